@@ -1,0 +1,134 @@
+// The operating-system operations the program needs, behind one small
+// interface. Callers pass and receive paths in Windows form (backslashes,
+// optional drive letter); this layer translates them for the host system.
+// Nothing outside src/platform calls the system or opens a file itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Error codes of the operations below, as the program tests them.
+inline constexpr uint32_t PLATFORM_OK = 0;
+inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr uint32_t ERROR_NO_MORE_FILES = 18;
+inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+// Any other failure: a code of its own, never 183 or 5.
+inline constexpr uint32_t ERROR_OTHER = 1000;
+
+// ---- Paths ---------------------------------------------------------------
+
+// Windows-form path to the host form: backslashes become slashes and a
+// leading "X:\" becomes "/mnt/x/".
+std::string to_native_path(std::string_view windows_path);
+// Host path to Windows form: slashes become backslashes.
+std::string to_windows_path(std::string_view native_path);
+
+// The current directory in Windows form. False when it cannot be read.
+bool get_current_directory(std::string& out);
+// Changes the current directory; false when it cannot be entered.
+bool set_current_directory(const std::string& path);
+// The full path of the running program file, in Windows form.
+bool get_program_path(std::string& out);
+
+// ---- Directory enumeration -------------------------------------------------
+
+struct DirEntry {
+    std::string name;
+    bool is_directory = false;
+    bool hidden = false;   // the name begins with a dot
+    uint32_t size = 0;     // low 32 bits of the file size
+};
+
+// Takes a snapshot of a directory. The pattern is "dir\*" (the form the
+// walk builds); entries come in the system's order, "." and ".." included.
+// Symbolic links to directories, entries that cannot be examined and names
+// holding a backslash are left out. Returns PLATFORM_OK or an error code.
+uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries);
+
+// What the directory knows of one file (size as above). False when the
+// name cannot be examined.
+bool get_file_info(const std::string& path, DirEntry& info);
+
+// ---- Moving files and making directories --------------------------------
+
+// Moves or renames a file, never replacing an existing one. Returns
+// PLATFORM_OK, ERROR_ALREADY_EXISTS when the target exists,
+// ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND or ERROR_OTHER.
+uint32_t move_file(const std::string& from, const std::string& to);
+
+// Creates one directory level. PLATFORM_OK, ERROR_ALREADY_EXISTS when a file
+// or directory of that name exists, or another error code.
+uint32_t create_directory(const std::string& path);
+
+// Removes a file; false when it could not be removed.
+bool remove_file(const std::string& path);
+
+// ---- Files ---------------------------------------------------------------
+
+// An open file, closed when it goes out of scope. Modes are those of the
+// standard streams: "r" (text: CR LF reads as LF), "rb", "a", "w", "wb".
+// A file opened with "w" or "wb" is written to a hidden temporary file in
+// the same directory and takes the target's name only when it is closed
+// with every write successful, so an interrupted or failed write leaves
+// any previous file of that name untouched.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return fp_ != nullptr; }
+    explicit operator bool() const { return is_open(); }
+
+    // Reads up to n bytes; returns the count read (0 at end or on error).
+    size_t read(void* buffer, size_t n);
+    // Reads one line the way fgets does with a buffer of max_chars + 1:
+    // up to max_chars characters, or through the first line end. False at
+    // the end of the file when nothing was read.
+    bool read_line(std::string& line, size_t max_chars);
+    bool write(const void* data, size_t n);
+    bool write_text(std::string_view text);
+    bool seek(long offset, int whence);
+    long tell();
+    // Closes the file (for "w"/"wb": commits it under its name). False when
+    // a write or the commit failed; the previous file then stays.
+    bool close();
+
+private:
+    friend File open_file(const std::string& path, const char* mode);
+    std::FILE* fp_ = nullptr;
+    bool text_read_ = false;
+    bool failed_ = false;
+    std::string temp_path_;   // native paths, set for "w"/"wb"
+    std::string final_path_;
+};
+
+// Opens a file; the result is not open when that fails.
+File open_file(const std::string& path, const char* mode);
+
+// ---- Console -------------------------------------------------------------
+
+void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
+void flush_console();
+// Reads one line from standard input, keeping at most max_chars characters
+// of it. False at the end of input.
+bool read_stdin_line(std::string& line, size_t max_chars);
+
+// ---- Thread and information box ------------------------------------------
+
+// Starts a detached thread; returns PLATFORM_OK or the system's error code.
+uint32_t start_thread(void (*function)(void*), void* argument);
+// Shows an information box. There is no window system to rely on, so it
+// returns at once without showing anything.
+void show_information_box(const std::string& title, const std::string& text);
+void sleep_milliseconds(unsigned milliseconds);

@@ -1,0 +1,10 @@
+// Entry point: one run state for the whole process.
+#include <memory>
+
+#include "run/driver.h"
+#include "run/run_state.h"
+
+int main(int argc, char** argv) {
+    auto run = std::make_unique<Run>();
+    return run_program(*run, argc, argv);
+}

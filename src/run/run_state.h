@@ -1,0 +1,67 @@
+// The state of one run, in a few plain records that the driver owns and
+// hands to every subsystem: the options, the two directories, the open
+// streams, the image buffer, the walk flags, the catalogue with the
+// collection counters, and the classification rules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "classify/classify.h"
+#include "platform/platform.h"
+#include "run/options.h"
+
+inline constexpr uint32_t INITIAL_IMAGE_SIZE = 111536;
+inline constexpr uint32_t IMAGE_BUFFER_SLACK = 65536;
+inline constexpr size_t START_DIRECTORY_LIMIT = 499;
+inline constexpr size_t PROGRAM_PATH_LIMIT = 200;
+
+struct RunDirectories {
+    std::string start_directory;     // empty until the driver records it
+    std::string program_directory;   // ends with a backslash
+};
+
+// The one block that holds the image being identified: capacity plus
+// IMAGE_BUFFER_SLACK bytes long while present.
+struct ImageBuffer {
+    std::vector<uint8_t> data;
+    uint32_t capacity = 0;
+    bool present = false;
+};
+
+struct WalkFlags {
+    bool use_stored_crc = false;
+    bool second_pass_wanted = false;
+    bool second_pass = false;
+    bool in_container = false;
+    std::string container_extension;   // ".zip", ".rar" or ".gz"
+    bool class_dirs_prepared = false;
+};
+
+struct OpenStreams {
+    File scan_listing;
+    File message_log;
+    bool opening_message_log = false;  // keeps the log's own open from logging
+};
+
+struct Run {
+    RunOptions options;
+    RunDirectories dirs;
+    OpenStreams streams;
+    ImageBuffer image;
+    WalkFlags walk;
+    Catalogue catalogue;
+    CollectionState collection;
+    ClassRules rules;
+    std::atomic<bool> info_box_open{false};
+};
+
+// Makes the image buffer able to hold size bytes. Below capacity it does
+// nothing; otherwise it allocates size + IMAGE_BUFFER_SLACK bytes. On
+// failure it prints the out-of-memory message and leaves the buffer absent
+// with capacity 0, so a later request tries again.
+void ensure_image_buffer(Run& run, uint32_t size);
+void release_image_buffer(Run& run);

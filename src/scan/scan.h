@@ -1,0 +1,44 @@
+// Walking the directory tree, dispatching each file to its handler, and
+// identifying candidate images (size, format test, CRC-32, multipart joins).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct Run;
+
+inline constexpr uint32_t MIN_IMAGE_SIZE = 3000;
+inline constexpr uint32_t MAX_IMAGE_SIZE = 47024;
+
+// ---- Extensions ----------------------------------------------------------
+
+// True when the name ends, ignoring ASCII case, with one of the list's
+// dot-separated extensions; a lone dot in the list accepts every name.
+bool extension_matches(const std::string& list, const std::string& name);
+
+// The text from the last dot of the name to its end, or "." when the name has
+// no dot or its only dot is its first character.
+std::string file_extension(const std::string& name);
+
+// The name cut before its extension (whole when it has none).
+std::string name_without_extension(const std::string& name);
+
+// ---- Walk ------------------------------------------------------------------
+
+void scan_directory(Run& run, const std::string& directory);
+bool has_noscan_marker(Run& run);
+void dispatch_file(Run& run, const std::string& name, uint32_t size);
+
+// ---- Identification ------------------------------------------------------
+
+// One candidate image: crc 0 asks for the format test and the CRC over the
+// first size bytes of the image buffer.
+void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name);
+void read_loose_file(Run& run, const std::string& name, uint32_t size);
+
+bool matches_system_format(const uint8_t* buffer, size_t size);
+// Appends the further parts of a multipart image to the image buffer and
+// writes the joined "%s.smd"; returns the joined size (size when nothing
+// was joined).
+uint32_t join_multipart(Run& run, const std::string& name, uint32_t size);

@@ -1,0 +1,196 @@
+// Test helpers: scratch directories, running the program, CRC-forced images.
+#include "support/lumo_test.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <zlib.h>
+
+#include "catalogue/catalogue.h"
+
+Scenario::Scenario() {
+    std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root = tmpl;
+    program_dir = root / "prog";
+    start_dir = root / "start";
+    fs::create_directories(program_dir);
+    fs::create_directories(start_dir);
+    std::error_code ec;
+    fs::create_hard_link(LUMO_BINARY, program_dir / "LumoMTX", ec);
+    if (ec) fs::copy_file(LUMO_BINARY, program_dir / "LumoMTX");
+}
+
+Scenario::~Scenario() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind; open them up first.
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+}
+
+static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input,
+                         const fs::path& cwd, long kill_after_us) const {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
+    fs::path dir = cwd.empty() ? start_dir : start_dir / cwd;
+    std::string program = (program_dir / "LumoMTX").string();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    set_nonblocking(in_pipe[1]);
+    set_nonblocking(out_pipe[0]);
+    set_nonblocking(err_pipe[0]);
+    int in_fd = in_pipe[1];
+    if (input.empty()) { close(in_fd); in_fd = -1; }
+
+    LumoResult result;
+    auto start = std::chrono::steady_clock::now();
+    bool killed = false;
+    int open_outputs = 2;
+    char buffer[65536];
+    while (open_outputs > 0) {
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        int timeout_ms = 100;
+        if (kill_after_us > 0 && !killed) timeout_ms = 0;
+        poll(fds, in_fd >= 0 ? 3 : 2, timeout_ms);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) (i == 0 ? result.out : result.err).append(buffer, size_t(n));
+            else if (n == 0 || errno != EAGAIN) {
+                close(fds[i].fd);
+                (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
+                --open_outputs;
+            }
+        }
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = ::write(in_fd, input.data() + written, input.size() - written);
+            if (n > 0) written += size_t(n);
+            if (n < 0 || written == input.size()) { close(in_fd); in_fd = -1; }
+        }
+        if (kill_after_us > 0 && !killed) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start).count();
+            if (elapsed >= kill_after_us) { kill(pid, SIGKILL); killed = true; }
+        }
+    }
+    if (in_fd >= 0) close(in_fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return result;
+}
+
+void Scenario::write(const fs::path& relative, std::string_view bytes) const {
+    fs::path path = start_dir / relative;
+    fs::create_directories(path.parent_path());
+    write_file(path, bytes);
+}
+
+std::string Scenario::read(const fs::path& relative) const { return read_file(start_dir / relative); }
+
+bool Scenario::exists(const fs::path& relative) const { return fs::exists(start_dir / relative); }
+
+std::vector<std::string> Scenario::tree() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::recursive_directory_iterator(start_dir)) {
+        std::string rel = fs::relative(e.path(), start_dir).string();
+        if (e.is_directory()) rel += "/";
+        names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+uint32_t crc32_of(std::string_view bytes) {
+    return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+
+// The CRC register after a byte is (reg >> 8) ^ T[(reg ^ byte) & 0xff], and
+// the top byte of T[i] differs for every i. So from the wanted final register
+// the four table indices can be read off backwards, one top byte at a time;
+// running forwards with those indices gives the four bytes to append.
+void force_crc(std::string& data, uint32_t wanted) {
+    uint32_t table[256];
+    uint8_t index_of_top[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        index_of_top[c >> 24] = uint8_t(i);
+    }
+    uint32_t reg = ~crc32_of(data);
+    uint32_t target = ~wanted;
+    uint8_t idx[4];
+    uint32_t r = target;
+    for (int k = 3; k >= 0; --k) {
+        idx[k] = index_of_top[r >> 24];
+        r = (r ^ table[idx[k]]) << 8;
+    }
+    for (int k = 0; k < 4; ++k) {
+        data.push_back(char(uint8_t((reg ^ idx[k]) & 0xff)));
+        reg = (reg >> 8) ^ table[idx[k]];
+    }
+}
+
+std::string image_with_crc(uint32_t crc, size_t size, unsigned seed) {
+    std::string data(size - 4, '\0');
+    data[0] = char(0xFF);
+    data[1] = 0x10;
+    uint32_t x = 0x9E3779B9u * (seed + 1) ^ crc;
+    for (size_t i = 2; i < data.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 24);
+    }
+    force_crc(data, crc);
+    return data;
+}
+
+uint32_t catalogue_crc(int entry) {
+    return uint32_t(std::strtoul(std::string(catalogue_texts()[size_t(entry)], 8).c_str(), nullptr, 16));
+}
+
+std::string catalogue_name(int entry) { return catalogue_texts()[size_t(entry)] + 9; }

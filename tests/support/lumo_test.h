@@ -1,0 +1,59 @@
+// Helpers for the tests: a scratch program directory and start directory
+// with the built program in it, a way to run it as a user would, and
+// images made to carry a chosen CRC-32.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct LumoResult {
+    int status = -1;      // exit status, or -signal when it was killed
+    std::string out;
+    std::string err;
+};
+
+// A temporary root holding "prog" (with the program installed in it) and
+// "start" (the directory runs start in). Removed again at the end.
+class Scenario {
+public:
+    Scenario();
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+
+    fs::path root, program_dir, start_dir;
+
+    // Runs the program in start_dir (or in cwd, relative to start_dir).
+    // kill_after_us > 0 sends SIGKILL after that many microseconds.
+    LumoResult run(const std::vector<std::string>& args, const std::string& input = "\n",
+                   const fs::path& cwd = {}, long kill_after_us = 0) const;
+
+    // Files relative to start_dir.
+    void write(const fs::path& relative, std::string_view bytes) const;
+    std::string read(const fs::path& relative) const;
+    bool exists(const fs::path& relative) const;
+    // Every entry below start_dir, relative, sorted; directories end in "/".
+    std::vector<std::string> tree() const;
+};
+
+// Byte-exact file helpers for any path.
+void write_file(const fs::path& path, std::string_view bytes);
+std::string read_file(const fs::path& path);
+
+uint32_t crc32_of(std::string_view bytes);
+
+// Appends the four bytes that give data the wanted CRC-32.
+void force_crc(std::string& data, uint32_t wanted);
+
+// An image of size bytes (at least 8) that passes the format test (it
+// begins FF 10) and has the given CRC-32. seed varies the filler.
+std::string image_with_crc(uint32_t crc, size_t size = 4096, unsigned seed = 0);
+
+// The catalogue's CRC of an entry, and its canonical name.
+uint32_t catalogue_crc(int entry);
+std::string catalogue_name(int entry);
