@@ -1,6 +1,47 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// Parsing the built-in catalogue, the two lookups by CRC, and counting the
+// copies a run finds.
 #include "catalogue/catalogue.h"
-bool load_catalogue(Run&) { return true; }
-int find_entry_by_crc_text(const Catalogue&, const std::string&) { return -1; }
-int find_entry_by_crc(const Catalogue&, uint32_t) { return -1; }
-void count_found_copy(CollectionState&, int) {}
+
+#include <cstdlib>
+
+#include "run/run_state.h"
+
+void parse_catalogue(Catalogue& catalogue) {
+    const auto& texts = catalogue_texts();
+    for (int i = 0; i < CATALOGUE_SIZE; ++i) {
+        CatalogueEntry& entry = catalogue.entries[size_t(i)];
+        entry.text = texts[size_t(i)];
+        std::string digits = entry.text.substr(0, 8);
+        entry.crc = uint32_t(std::strtoul(digits.c_str(), nullptr, 16));
+        entry.name = entry.text.size() > 9 ? entry.text.substr(9) : std::string();
+    }
+}
+
+bool load_catalogue(Run& run) {
+    parse_catalogue(run.catalogue);
+    run.collection = CollectionState{};
+    load_previous_collection(run);
+    return true;
+}
+
+int find_entry_by_crc_text(const Catalogue& catalogue, const std::string& crc_text) {
+    if (crc_text.size() != 8) return -1;
+    for (int i = 0; i < CATALOGUE_SIZE; ++i)
+        if (catalogue.entries[size_t(i)].text.compare(0, 8, crc_text) == 0) return i;
+    return -1;
+}
+
+int find_entry_by_crc(const Catalogue& catalogue, uint32_t crc) {
+    for (int i = 0; i < CATALOGUE_SIZE; ++i)
+        if (catalogue.entries[size_t(i)].crc == crc) return i;
+    return -1;
+}
+
+void count_found_copy(CollectionState& collection, int entry) {
+    if (entry < 0 || entry >= CATALOGUE_SIZE) return;
+    auto raise = [](uint8_t& counter) {
+        if (counter < COUNTER_LIMIT) ++counter;
+    };
+    raise(collection.have[size_t(entry)]);
+    raise(collection.copies[size_t(entry)]);
+}

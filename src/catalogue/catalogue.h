@@ -34,6 +34,9 @@ struct CollectionState {
 // The stored entries, in catalogue order.
 const std::array<const char*, CATALOGUE_SIZE>& catalogue_texts();
 
+// Fills text, crc and name of every entry from the built-in table.
+void parse_catalogue(Catalogue& catalogue);
+
 // Parses the built-in table into run.catalogue, clears run.collection and
 // loads the previous collection. Always succeeds.
 bool load_catalogue(Run& run);

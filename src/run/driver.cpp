@@ -1,7 +1,132 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// The main sequence: parse the command line, settle on exactly one run mode,
+// set up (directories, rules, catalogue), run one job, shut down.
 #include "run/driver.h"
+
+#include "catalogue/catalogue.h"
+#include "classify/classify.h"
+#include "reports/reports.h"
+#include "run/info_box.h"
+#include "run/messages.h"
+#include "run/options.h"
 #include "run/run_state.h"
-int run_program(Run&, int, const char* const*) { return 0; }
-bool find_program_directory(Run&) { return false; }
-void ensure_image_buffer(Run&, uint32_t) {}
-void release_image_buffer(Run&) {}
+#include "run/system_profile.h"
+#include "scan/scan.h"
+
+namespace {
+
+int count_run_modes(const RunOptions& o) {
+    return o.mess_export + int(o.list) + int(o.audit) + int(o.scan) + int(o.rename) + int(o.show_version);
+}
+
+// The current directory as the start directory. False when it cannot be
+// read or does not fit, since output files would then land elsewhere.
+bool record_start_directory(Run& run) {
+    std::string current;
+    if (!get_current_directory(current) || current.size() > START_DIRECTORY_LIMIT) return false;
+    run.dirs.start_directory = current;
+    return true;
+}
+
+void return_to_start(Run& run) { set_current_directory(run.dirs.start_directory); }
+
+void run_walk(Run& run) {
+    RunOptions& o = run.options;
+    ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
+    // From here identification hands every image of a listing run to the
+    // rename step, which in listing mode only records what it found.
+    if (o.list) o.rename = true;
+    if (run.image.present) {
+        msg_printf(run, "Scanning .%s*%s\n", "\\", run.rules.scan_extensions.c_str());
+        scan_directory(run, ".");
+        if (run.walk.second_pass_wanted) {
+            return_to_start(run);
+            run.walk.second_pass = true;
+            scan_directory(run, ".");
+        }
+    } else {
+        msg_printf(run, "Failed to get memory buffers\n");
+    }
+    release_image_buffer(run);
+    if (o.rename) {
+        return_to_start(run);
+        write_miss_list(run);
+        write_have_list(run);
+    }
+}
+
+void shut_down(Run& run) {
+    run.streams.scan_listing.close();
+    run.streams.message_log.close();
+    flush_console();
+    wait_for_info_box(run);
+}
+
+}  // namespace
+
+bool find_program_directory(Run& run) {
+    std::string path;
+    if (!get_program_path(path) || path.size() > PROGRAM_PATH_LIMIT) return false;
+    // The search stops before the first character, as a lone leading
+    // backslash names no directory.
+    size_t cut = std::string::npos;
+    for (size_t i = path.size(); i-- > 1;) {
+        if (path[i] == '\\') { cut = i; break; }
+    }
+    if (cut != std::string::npos) path.resize(cut);
+    run.dirs.program_directory = path + "\\";
+    return true;
+}
+
+int run_program(Run& run, int argc, const char* const* argv) {
+    parse_catalogue(run.catalogue);
+    // Known before parsing, so that a message logged by the parser lands in
+    // the start directory with the other logs.
+    record_start_directory(run);
+    run.options.system_tag = SYSTEM.default_system_tag;
+
+    bool parsed = parse_command_line(run, argc, argv);
+    int modes = parsed ? count_run_modes(run.options) : 0;
+    if (modes == 0) {
+        run.options.show_version = true;
+        print_usage(run);
+        print_catalogue_stats(run);
+        shut_down(run);
+        return 0;
+    }
+    if (modes >= 2) {
+        print_usage(run);
+        write_stderr("Cannot use more than one of 'scan', 'list' or 'rename'\n");
+        write_stderr("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n");
+        shut_down(run);
+        return 0;
+    }
+
+    print_banner(run.options.show_version);
+    if (run.options.show_version) {
+        shut_down(run);
+        return 0;
+    }
+
+    start_info_box(run);
+    if (!record_start_directory(run)) {
+        write_stderr("Cannot run here: the current directory cannot be read or is longer than 499 characters\n");
+        shut_down(run);
+        return 0;
+    }
+    if (!find_program_directory(run)) {
+        write_stderr("Cannot run: the program's path cannot be read or is longer than 200 characters\n");
+        shut_down(run);
+        return 0;
+    }
+    run.walk.use_stored_crc = true;
+    load_class_rules(run);
+    load_catalogue(run);
+    print_catalogue_stats(run);
+
+    if (run.options.mess_export) write_mess_list(run);
+    else if (run.options.audit) run_audits(run);
+    else run_walk(run);
+    return_to_start(run);
+    shut_down(run);
+    return 0;
+}

@@ -1,5 +1,73 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// Every console message and every list, log and database file goes through
+// here: msg_printf for the first, open_output_file for the second.
 #include "run/messages.h"
-void msg_printf(Run&, const char*, ...) {}
-File open_output_file(Run&, const std::string&, const char*) { return File(); }
-std::string output_file_path(const Run&, const std::string&) { return {}; }
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "run/run_state.h"
+#include "run/system_profile.h"
+
+namespace {
+
+// Longest path open_output_file builds; a longer one is refused rather than
+// cut, since a cut path would name some other file.
+constexpr size_t OUTPUT_PATH_LIMIT = 511;
+
+std::string with_txt(const std::string& name) {
+    return name.find(".txt") == std::string::npos ? name + ".txt" : name;
+}
+
+File open_if_fits(const std::string& path, const char* mode) {
+    if (path.size() > OUTPUT_PATH_LIMIT) return File();
+    return open_file(path, mode);
+}
+
+}  // namespace
+
+void msg_printf(Run& run, const char* format, ...) {
+    std::string text(MESSAGE_LIMIT, '\0');
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    if (n < 0) return;
+    text.resize(std::min(size_t(n), MESSAGE_LIMIT - 1));
+
+    // While the log itself is being opened its fallback notice goes to the
+    // console only; logging it would reopen the log from inside the open.
+    if (run.options.logmsgs && !run.streams.opening_message_log) {
+        if (!run.streams.message_log) {
+            run.streams.opening_message_log = true;
+            run.streams.message_log = open_output_file(run, std::string(SYSTEM.system_code) + "Msgs", "a");
+            run.streams.opening_message_log = false;
+        }
+        if (run.streams.message_log) run.streams.message_log.write_text(text);
+    }
+    if (!run.options.quiet) write_stdout(text);
+}
+
+std::string output_file_path(const Run& run, const std::string& base_name) {
+    if (base_name.find(".db") != std::string::npos) return run.dirs.program_directory + base_name;
+    std::string path = run.dirs.start_directory;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path + with_txt(base_name);
+}
+
+File open_output_file(Run& run, const std::string& base_name, const char* mode) {
+    if (base_name.find(".db") != std::string::npos) {
+        if (run.dirs.program_directory.empty()) return File();
+        return open_if_fits(output_file_path(run, base_name), mode);
+    }
+    // Without a start directory the path would name the root of the drive;
+    // nothing is written there.
+    if (!run.dirs.start_directory.empty()) {
+        File file = open_if_fits(output_file_path(run, base_name), mode);
+        if (file) return file;
+    }
+    std::string fallback = "C:\\" + with_txt(base_name);
+    File file = open_if_fits(fallback, mode);
+    if (file) msg_printf(run, "Using default log: %s\n", fallback.c_str());
+    return file;
+}

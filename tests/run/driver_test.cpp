@@ -1,0 +1,137 @@
+// The program as a user starts it: usage, version, conflicts, unknown
+// arguments, and the refusal to run where output would land elsewhere.
+#include <gtest/gtest.h>
+
+#include "support/lumo_test.h"
+
+namespace {
+
+const std::string BANNER =
+    "LumoMTX: Collection auditor by the LumoTools team V 1.02\n"
+    "Know what you have, find what you miss, keep every tape tidy.\n";
+
+const std::string USAGE =
+    "Usage: LumoMTX \t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]\n"
+    "\t\t[changes[-]][changesnew[-]][quiet][dirs|inplace][deep][sepX]\n\n"
+    "rename     = Rename files\n"
+    "move       = Move files\n"
+    "scan       = Generate listing of all files [w/dirs]\n"
+    "scannew    = Generate listing of unknown files [w/dirs]\n"
+    "list       = Lists files you have/need without renaming [w/dirs]\n"
+    "audit      = Various reports (audit1 audit2 etc)\n"
+    "inplace    = Renames files in same dir, not making 'Ren' dir\n"
+    "changes    = Log rename/move operations (- reverses)\n"
+    "changesnew = Log rename/move operations that change a filename\n"
+    "dirs       = Rename/move to dirs using Lumoinfo.cfg info\n"
+    "quiet      = Suppress most non-error messages\n"
+    "sepX       = Replaces space in filenames with char X ('nosep' removes spaces)\n"
+    "deep       = Adds more detail to SCAN + SCAN known files\n"
+    "force63    = Force all filenames into Joliet CD format\n"
+    "forcexbox  = Force all filenames into XBOX FATX format\n"
+    "logmsgs    = Log all msgs to file\n"
+    "oldformat  = Use old file format (LumoWindows compatibility)\n"
+    "Hit ENTER to continue "
+    "\n"
+    "Several output files are created (depending on selected options:)\n"
+    "\n"
+    "LumoMTX.db   = database of scanned ROMs\n"
+    "MTXMiss      = ROMs missing (if in rename/move/list mode)\n"
+    "MTXHave      = ROMS present (if in rename/move/list mode)\n"
+    "MTXScan      = log of 'scan' and 'scannew'\n"
+    "MTXLog       = log of 'changes' and 'changesnew'\n"
+    "MTXMsgs      = log of all program msgs\n"
+    "Lumo_ZIP     = log of ZIP errors\n"
+    "Lumo_RAR     = log of RAR errors\n"
+    "\n";
+
+const std::string STATS = "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
+
+const std::string REFUSAL =
+    "Cannot use more than one of 'scan', 'list' or 'rename'\n"
+    "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
+
+// Nothing but the program itself is left in the scenario's directories.
+void expect_no_files(const Scenario& s) {
+    EXPECT_EQ(s.tree(), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.program_dir), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+TEST(Driver, NoArgumentsShowsUsageAndStatistics) {
+    Scenario s;
+    // The pause reads one line; what follows it stays unread.
+    LumoResult r = s.run({}, "\nrest\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER + STATS);
+    EXPECT_EQ(r.err, USAGE);
+    expect_no_files(s);
+}
+
+TEST(Driver, UsageDoesNotHangWithoutInput) {
+    Scenario s;
+    LumoResult r = s.run({}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, USAGE);
+}
+
+TEST(Driver, VersionRequestPrintsOnlyTheBanner) {
+    Scenario s;
+    LumoResult r = s.run({"version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "");
+    expect_no_files(s);
+}
+
+TEST(Driver, ConflictingSwitchesAreRefused) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"list", "rename"}, {"move", "inplace"},
+                                          {"dirs", "inplace"}, {"sep_", "nosep"}, {"scan", "audit"}}) {
+        Scenario s;
+        LumoResult r = s.run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, BANNER + USAGE + REFUSAL) << args[0];
+        expect_no_files(s);
+    }
+}
+
+TEST(Driver, UnknownArgumentTakesTheUsagePath) {
+    Scenario s;
+    LumoResult r = s.run({"rename", "bogus"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n\nOption 'bogus' is unknown\n\n" + BANNER + STATS);
+    EXPECT_EQ(r.err, USAGE);
+    expect_no_files(s);
+}
+
+TEST(Driver, LoggedUnknownArgumentReachesTheMessageLog) {
+    Scenario s;
+    LumoResult r = s.run({"logmsgs", "bogus"});
+    EXPECT_EQ(r.out, "\n\nOption 'bogus' is unknown\n\n" + BANNER + STATS);
+    EXPECT_EQ(s.tree(), std::vector<std::string>{"MTXMsgs.txt"});
+    EXPECT_EQ(s.read("MTXMsgs.txt"), "\n\nOption 'bogus' is unknown\n\n" + STATS);
+    s.run({"logmsgs", "bogus"});
+    EXPECT_EQ(s.read("MTXMsgs.txt"), "\n\nOption 'bogus' is unknown\n\n" + STATS +
+                                         "\n\nOption 'bogus' is unknown\n\n" + STATS);
+}
+
+TEST(Driver, QuietHidesMessagesButNotUsage) {
+    Scenario s;
+    LumoResult r = s.run({"quiet", "bogus"});
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, USAGE);
+}
+
+TEST(Driver, RefusesToRunFromAnOverlongDirectory) {
+    Scenario s;
+    fs::path deep;
+    while ((s.start_dir / deep).string().size() <= 520) deep /= std::string(60, 'd');
+    fs::create_directories(s.start_dir / deep);
+    LumoResult r = s.run({"list"}, "\n", deep);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, BANNER +
+                         "Cannot run here: the current directory cannot be read or is longer than 499 characters\n");
+    EXPECT_TRUE(fs::is_empty(s.start_dir / deep));
+}
