@@ -85,7 +85,9 @@ TEST(ParseCommandLine, UnknownArgumentsStopParsing) {
         EXPECT_FALSE(p.ok) << args[0];
         std::string bad = args.size() == 3 ? args[1] : args[0];
         EXPECT_EQ(p.out, "\n\nOption '" + bad + "' is unknown\n\n") << args[0];
-        if (args.size() == 3) EXPECT_FALSE(p.options.list);
+        if (args.size() == 3) {
+            EXPECT_FALSE(p.options.list);
+        }
     }
 }
 
