@@ -1,10 +1,33 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// Console output and the one line of console input, through the C streams
+// so that the output of every part of the program keeps its order.
 #include "platform/platform.h"
+
+#include <cerrno>
 #include <cstdio>
-void write_stdout(std::string_view t) { fwrite(t.data(), 1, t.size(), stdout); }
-void write_stderr(std::string_view t) { fwrite(t.data(), 1, t.size(), stderr); }
-void flush_console() { fflush(stdout); fflush(stderr); }
-bool read_stdin_line(std::string&, size_t) { return false; }
-uint32_t start_thread(void (*)(void*), void*) { return ERROR_OTHER; }
-void show_information_box(const std::string&, const std::string&) {}
-void sleep_milliseconds(unsigned) {}
+
+void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void flush_console() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+bool read_stdin_line(std::string& line, size_t max_chars) {
+    line.clear();
+    bool got_any = false;
+    for (;;) {
+        int c = std::getc(stdin);
+        if (c == EOF) {
+            if (std::ferror(stdin) && errno == EINTR) {
+                std::clearerr(stdin);
+                continue;
+            }
+            return got_any;
+        }
+        got_any = true;
+        if (c == '\n') return true;
+        if (line.size() < max_chars) line.push_back(char(c));
+    }
+}

@@ -1,6 +1,114 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// Directory snapshots, file information, directory creation and file
+// removal, with system errors turned into the program's error codes.
 #include "platform/platform.h"
-uint32_t list_directory(const std::string&, std::vector<DirEntry>&) { return ERROR_OTHER; }
-bool get_file_info(const std::string&, DirEntry&) { return false; }
-uint32_t create_directory(const std::string&) { return ERROR_OTHER; }
-bool remove_file(const std::string&) { return false; }
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform_internal.h"
+
+uint32_t error_code_from_errno(int error) {
+    switch (error) {
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_OTHER;
+    }
+}
+
+namespace {
+// Owns an open directory stream.
+struct DirHandle {
+    DIR* dir = nullptr;
+    explicit DirHandle(DIR* d) : dir(d) {}
+    DirHandle(const DirHandle&) = delete;
+    DirHandle& operator=(const DirHandle&) = delete;
+    ~DirHandle() {
+        if (dir != nullptr) ::closedir(dir);
+    }
+};
+}  // namespace
+
+// Fills `entry` from what the system knows of `name` in the directory
+// `dir_fd`. False for entries the program must not see: ones that cannot be
+// examined, links to directories (a walk through them could loop) and
+// things that are neither files nor directories (a pipe would block a read).
+static bool examine(int dir_fd, const char* name, DirEntry& entry) {
+    struct stat st;
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+    entry.name = name;
+    entry.is_directory = S_ISDIR(st.st_mode);
+    entry.hidden = name[0] == '.';
+    entry.size = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
+    return true;
+}
+
+uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries) {
+    entries.clear();
+    std::string native = to_native_path(pattern);
+    std::string dir_name;
+    if (native == "*") {
+        dir_name = ".";
+    } else if (native.size() >= 2 && native.compare(native.size() - 2, 2, "/*") == 0) {
+        dir_name = native.substr(0, native.size() - 2);
+        if (dir_name.empty()) dir_name = "/";
+    } else {
+        return ERROR_OTHER;   // only "dir\*" is supported
+    }
+    DirHandle handle(::opendir(dir_name.c_str()));
+    if (handle.dir == nullptr) return error_code_from_errno(errno);
+    int dir_fd = ::dirfd(handle.dir);
+    try {
+        // Read the whole directory before handing anything on: a live
+        // readdir may return a file again after it was renamed in here.
+        for (;;) {
+            errno = 0;
+            struct dirent* d = ::readdir(handle.dir);
+            if (d == nullptr) {
+                if (errno != 0) {
+                    entries.clear();
+                    return ERROR_OTHER;
+                }
+                break;
+            }
+            std::string_view name = d->d_name;
+            // A backslash would read as a separator ("..\x" is "../x").
+            if (name.find('\\') != std::string_view::npos) continue;
+            DirEntry entry;
+            if (examine(dir_fd, d->d_name, entry)) entries.push_back(std::move(entry));
+        }
+    } catch (const std::bad_alloc&) {
+        entries.clear();
+        return ERROR_OTHER;
+    }
+    return PLATFORM_OK;
+}
+
+bool get_file_info(const std::string& path, DirEntry& info) {
+    std::string native = to_native_path(path);
+    if (native.empty()) return false;
+    size_t slash = native.rfind('/');
+    std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (!examine(AT_FDCWD, native.c_str(), info)) return false;
+    info.name = name;
+    info.hidden = !name.empty() && name[0] == '.';
+    return true;
+}
+
+uint32_t create_directory(const std::string& path) {
+    if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return PLATFORM_OK;
+    return error_code_from_errno(errno);
+}
+
+bool remove_file(const std::string& path) { return ::unlink(to_native_path(path).c_str()) == 0; }

@@ -1,13 +1,202 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// File: an open file owned by one object. Text reads fold CR LF to LF;
+// "w"/"wb" write to a hidden temporary file that takes the target's name
+// only when close() finds every write and the flush to disk successful.
 #include "platform/platform.h"
-File::File(File&& o) noexcept { *this = std::move(o); }
-File& File::operator=(File&& o) noexcept { std::swap(fp_, o.fp_); return *this; }
-File::~File() {}
-size_t File::read(void*, size_t) { return 0; }
-bool File::read_line(std::string&, size_t) { return false; }
-bool File::write(const void*, size_t) { return false; }
-bool File::write_text(std::string_view) { return false; }
-bool File::seek(long, int) { return false; }
-long File::tell() { return -1; }
-bool File::close() { return false; }
-File open_file(const std::string&, const char*) { return File(); }
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform_internal.h"
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fp_ = other.fp_;
+        text_read_ = other.text_read_;
+        failed_ = other.failed_;
+        temp_path_ = std::move(other.temp_path_);
+        final_path_ = std::move(other.final_path_);
+        other.fp_ = nullptr;
+        other.text_read_ = false;
+        other.failed_ = false;
+        other.temp_path_.clear();
+        other.final_path_.clear();
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+// One character as the open mode delivers it: in text mode a CR directly
+// followed by LF reads as LF; a lone CR stays. EOF at the end or on error.
+static int next_char(std::FILE* fp, bool text) {
+    for (;;) {
+        int c = std::getc(fp);
+        if (c == EOF && std::ferror(fp) && errno == EINTR) {
+            std::clearerr(fp);
+            continue;
+        }
+        if (c != '\r' || !text) return c;
+        int following = std::getc(fp);
+        if (following == '\n') return '\n';
+        if (following != EOF) std::ungetc(following, fp);
+        return '\r';
+    }
+}
+
+size_t File::read(void* buffer, size_t n) {
+    if (fp_ == nullptr) return 0;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    if (text_read_) {
+        size_t count = 0;
+        while (count < n) {
+            int c = next_char(fp_, true);
+            if (c == EOF) break;
+            out[count++] = static_cast<unsigned char>(c);
+        }
+        return count;
+    }
+    size_t count = 0;
+    while (count < n) {
+        size_t got = std::fread(out + count, 1, n - count, fp_);
+        count += got;
+        if (got == 0 || count == n) {
+            if (count < n && std::ferror(fp_) && errno == EINTR) {
+                std::clearerr(fp_);
+                continue;
+            }
+            break;
+        }
+    }
+    return count;
+}
+
+bool File::read_line(std::string& line, size_t max_chars) {
+    line.clear();
+    if (fp_ == nullptr || max_chars == 0) return false;
+    while (line.size() < max_chars) {
+        int c = next_char(fp_, text_read_);
+        if (c == EOF) {
+            // Like fgets: a read error loses the line; the end of the file
+            // after some characters still gives them.
+            if (std::ferror(fp_)) return false;
+            break;
+        }
+        line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+bool File::write(const void* data, size_t n) {
+    if (fp_ == nullptr) return false;
+    const unsigned char* in = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (done < n) {
+        size_t put = std::fwrite(in + done, 1, n - done, fp_);
+        done += put;
+        if (done < n) {
+            if (std::ferror(fp_) && errno == EINTR) {
+                std::clearerr(fp_);
+                continue;
+            }
+            failed_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool File::write_text(std::string_view text) { return write(text.data(), text.size()); }
+
+bool File::seek(long offset, int whence) { return fp_ != nullptr && std::fseek(fp_, offset, whence) == 0; }
+
+long File::tell() { return fp_ != nullptr ? std::ftell(fp_) : -1L; }
+
+bool File::close() {
+    if (fp_ == nullptr) return false;
+    bool ok = !failed_;
+    if (!temp_path_.empty()) {
+        // The data must be on disk before the new file takes the name.
+        if (std::fflush(fp_) != 0 || std::ferror(fp_) || (ok && !fsync_retrying(fileno(fp_)))) ok = false;
+    } else if (std::ferror(fp_)) {
+        ok = false;
+    }
+    if (std::fclose(fp_) != 0) ok = false;
+    fp_ = nullptr;
+    if (!temp_path_.empty()) {
+        // The one place a rename may replace: the target is the file this
+        // object was opened to rewrite.
+        if (ok && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) ok = false;
+        if (!ok) ::unlink(temp_path_.c_str());
+    }
+    text_read_ = false;
+    failed_ = false;
+    temp_path_.clear();
+    final_path_.clear();
+    return ok;
+}
+
+// Where a rewrite of `native` lands: the file a symbolic link names, so
+// that a rewrite goes where a write through the link would.
+static std::string rewrite_target(const std::string& native) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(native.c_str(), resolved) != nullptr) return resolved;
+    }
+    return native;
+}
+
+// Opens a new hidden file beside `target` for writing, with the target's
+// permissions if it exists. Returns the stream and sets temp, or nullptr.
+static std::FILE* open_temp_beside(const std::string& target, std::string& temp) {
+    struct stat st;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    int fd = create_temp_beside(target, temp);
+    if (fd < 0) return nullptr;
+    if (exists) ::fchmod(fd, st.st_mode & 07777);
+    std::FILE* fp = ::fdopen(fd, "wb");
+    if (fp == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    }
+    return fp;
+}
+
+File open_file(const std::string& path, const char* mode) {
+    File file;
+    std::string native = to_native_path(path);
+    std::string_view m = mode != nullptr ? mode : "";
+    if (m == "r" || m == "rb") {
+        file.fp_ = std::fopen(native.c_str(), "rb");
+        struct stat st;
+        // A directory is not a file that can be opened, as on Windows.
+        if (file.fp_ != nullptr && ::fstat(fileno(file.fp_), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(file.fp_);
+            file.fp_ = nullptr;
+        }
+        file.text_read_ = m == "r";
+    } else if (m == "a" || m == "ab") {
+        file.fp_ = std::fopen(native.c_str(), "ab");
+    } else if (m == "w" || m == "wb") {
+        std::string target = rewrite_target(native);
+        std::string temp;
+        file.fp_ = open_temp_beside(target, temp);
+        if (file.fp_ != nullptr) {
+            file.temp_path_ = temp;
+            file.final_path_ = target;
+        }
+    }
+    return file;
+}

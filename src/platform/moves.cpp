@@ -1,3 +1,202 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// move_file: moves and renames that never replace an existing file, with
+// fallbacks for file systems without a no-replace rename and for moves
+// between file systems.
 #include "platform/platform.h"
-uint32_t move_file(const std::string&, const std::string&) { return ERROR_OTHER; }
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/platform_internal.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+static MovePath forced_path = MovePath::NORMAL;
+
+void set_move_path_for_testing(MovePath path) { forced_path = path; }
+
+// rename() that fails with EEXIST instead of replacing an existing target.
+static int rename_noreplace(const char* from, const char* to) {
+#if defined(__APPLE__)
+    return ::renamex_np(from, to, RENAME_EXCL);
+#elif defined(SYS_renameat2)
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+static bool no_replace_unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+static std::string base_name(const std::string& native) {
+    size_t slash = native.rfind('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+static bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The error of a source that cannot be examined: a missing file in an
+// existing directory is ERROR_FILE_NOT_FOUND, a missing directory
+// ERROR_PATH_NOT_FOUND.
+static uint32_t source_error(const std::string& from, int error) {
+    if (error == ENOENT) {
+        struct stat st;
+        std::string parent = parent_directory(from);
+        if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+        return ERROR_PATH_NOT_FOUND;
+    }
+    return error_code_from_errno(error);
+}
+
+// The error of a move that failed after the source was found: ENOENT then
+// means the target's directory is missing, unless the source has gone.
+static uint32_t move_error(const std::string& from, int error) {
+    struct stat st;
+    if (error == ENOENT && ::lstat(from.c_str(), &st) != 0) return source_error(from, errno);
+    return error_code_from_errno(error);
+}
+
+// Both names lead to the same file. When they are one directory entry
+// (the same name, or in letter case only on a case-insensitive system)
+// only the case can change; otherwise they are two hard links and the
+// source name goes, which leaves the file under the target name.
+static uint32_t move_onto_same_file(const std::string& from, const std::string& to) {
+    struct stat parent_from, parent_to;
+    std::string from_base = base_name(from), to_base = base_name(to);
+    if (::stat(parent_directory(from).c_str(), &parent_from) == 0 &&
+        ::stat(parent_directory(to).c_str(), &parent_to) == 0 && parent_from.st_dev == parent_to.st_dev &&
+        parent_from.st_ino == parent_to.st_ino && equal_ignoring_ascii_case(from_base, to_base)) {
+        if (from_base == to_base) return PLATFORM_OK;
+        return std::rename(from.c_str(), to.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+    }
+    return ::unlink(from.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+}
+
+// Gives the file `from` the name `to` by a hard link and removes the old
+// name; link() fails on an existing target. A source that cannot be
+// removed gets its new name taken away again. Returns 0 or an errno.
+static int link_then_unlink(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// Puts `from` under `to` without replacing, on one file system: the
+// no-replace rename, or the link fallback where that is unsupported.
+// Returns 0 or an errno.
+static int place_without_replacing(const std::string& from, const std::string& to, bool force_link) {
+    if (!force_link) {
+        if (rename_noreplace(from.c_str(), to.c_str()) == 0) return 0;
+        if (!no_replace_unsupported(errno)) return errno;
+    }
+    return link_then_unlink(from, to);
+}
+
+static bool write_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd, data, n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+// Copies the regular file `from` (open as `in`) into `out`, with its
+// permissions and times, and flushes it to disk. Returns 0 or an errno.
+static int copy_contents(int in, int out, const struct stat& source) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) break;
+        if (!write_all(out, buffer, size_t(got))) return errno;
+    }
+    ::fchmod(out, source.st_mode & 07777);
+#ifdef __APPLE__
+    struct timespec times[2] = {source.st_atimespec, source.st_mtimespec};
+#else
+    struct timespec times[2] = {source.st_atim, source.st_mtim};
+#endif
+    ::futimens(out, times);
+    return fsync_retrying(out) ? 0 : errno;
+}
+
+// A move between file systems: copy to a hidden file beside the target,
+// flush it, give it the target name without replacing, and only then
+// remove the source. On any failure the copy goes and the source stays.
+static uint32_t copy_across(const std::string& from, const std::string& to, const struct stat& source) {
+    if (!S_ISREG(source.st_mode)) return ERROR_OTHER;
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0) return ERROR_ALREADY_EXISTS;
+    int in;
+    do {
+        in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (in < 0 && errno == EINTR);
+    if (in < 0) return move_error(from, errno);
+    std::string temp;
+    int out = create_temp_beside(to, temp);
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        return error_code_from_errno(error);
+    }
+    int error = copy_contents(in, out, source);
+    ::close(in);
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error == 0) error = place_without_replacing(temp, to, forced_path == MovePath::LINK_FALLBACK);
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return move_error(from, error);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        error = errno;
+        ::unlink(to.c_str());
+        return error_code_from_errno(error);
+    }
+    return PLATFORM_OK;
+}
+
+uint32_t move_file(const std::string& from_path, const std::string& to_path) {
+    std::string from = to_native_path(from_path), to = to_native_path(to_path);
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
+    if (from == to) return PLATFORM_OK;
+    struct stat target;
+    if (::lstat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+        return move_onto_same_file(from, to);
+
+    if (forced_path == MovePath::COPY_FALLBACK) return copy_across(from, to, source);
+    int error = place_without_replacing(from, to, forced_path == MovePath::LINK_FALLBACK);
+    if (error == EXDEV) return copy_across(from, to, source);
+    return error == 0 ? PLATFORM_OK : move_error(from, error);
+}

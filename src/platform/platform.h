@@ -29,7 +29,8 @@ std::string to_native_path(std::string_view windows_path);
 // Host path to Windows form: slashes become backslashes.
 std::string to_windows_path(std::string_view native_path);
 
-// The current directory in Windows form. False when it cannot be read.
+// The current directory in Windows form. False when it cannot be read, or
+// when its name holds a backslash (it would read back as another path).
 bool get_current_directory(std::string& out);
 // Changes the current directory; false when it cannot be entered.
 bool set_current_directory(const std::string& path);
@@ -47,8 +48,9 @@ struct DirEntry {
 
 // Takes a snapshot of a directory. The pattern is "dir\*" (the form the
 // walk builds); entries come in the system's order, "." and ".." included.
-// Symbolic links to directories, entries that cannot be examined and names
-// holding a backslash are left out. Returns PLATFORM_OK or an error code.
+// Symbolic links to directories, entries that cannot be examined, names
+// holding a backslash and entries that are neither files nor directories
+// (pipes, devices) are left out. Returns PLATFORM_OK or an error code.
 uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries);
 
 // What the directory knows of one file (size as above). False when the
@@ -121,7 +123,8 @@ void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 void flush_console();
 // Reads one line from standard input, keeping at most max_chars characters
-// of it. False at the end of input.
+// of it (the line end is not kept; the rest of a longer line is read and
+// dropped). False at the end of input.
 bool read_stdin_line(std::string& line, size_t max_chars);
 
 // ---- Thread and information box ------------------------------------------

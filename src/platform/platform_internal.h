@@ -1,0 +1,27 @@
+// Helpers shared by the files of the platform layer; nothing outside
+// src/platform includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// fsync that retries when a signal interrupts it. True on success.
+bool fsync_retrying(int fd);
+
+// Creates a new, empty hidden file in the directory of `target` (native
+// path), named "." + the target's name + ".tmp" + a unique suffix, and opens
+// it for writing. Returns the descriptor and sets `temp`, or -1 (errno set).
+int create_temp_beside(const std::string& target, std::string& temp);
+
+// The directory part of a native path ("." when it has none).
+std::string parent_directory(const std::string& native);
+
+// The program's error code for a system error number: EEXIST 183; EACCES,
+// EPERM, EROFS 5; ENOENT, ENOTDIR 3; anything else ERROR_OTHER.
+uint32_t error_code_from_errno(int error);
+
+// Test hook: makes move_file take one of its fallback paths on any file
+// system, as if the no-replace rename were unsupported (LINK_FALLBACK) or
+// the two names lay on different file systems (COPY_FALLBACK).
+enum class MovePath { NORMAL, LINK_FALLBACK, COPY_FALLBACK };
+void set_move_path_for_testing(MovePath path);

@@ -1,0 +1,156 @@
+// File: text and binary reads, line reads, and rewrites that keep the old
+// file until they are committed whole.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+
+#include "scratch.h"
+
+using FilesTest = ScratchTest;
+
+static std::vector<std::string> all_lines(File& f, size_t max_chars) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (f.read_line(line, max_chars)) lines.push_back(line);
+    return lines;
+}
+
+// Names in the scratch directory other than the given ones.
+static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FilesTest, TextModeFoldsCrLfOnlyAndBinaryKeepsBytes) {
+    const std::string bytes("a\r\nb\rc\n\r\r\nd\0e\r", 14);
+    write_file(dir / "t.txt", bytes);
+    {
+        File f = open_file(win("t.txt"), "r");
+        ASSERT_TRUE(f);
+        EXPECT_EQ(all_lines(f, 255), (std::vector<std::string>{"a\n", "b\rc\n", "\r\n", std::string("d\0e\r", 4)}));
+    }
+    {
+        File f = open_file(win("t.txt"), "r");
+        char buffer[32];
+        size_t n = f.read(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n), std::string("a\nb\rc\n\r\nd\0e\r", 12));
+    }
+    File f = open_file(win("t.txt"), "rb");
+    char buffer[32];
+    size_t n = f.read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n), bytes);
+    EXPECT_EQ(f.tell(), 14);
+    ASSERT_TRUE(f.seek(2, SEEK_SET));
+    EXPECT_EQ(all_lines(f, 255), (std::vector<std::string>{"\n", "b\rc\n", "\r\r\n", std::string("d\0e\r", 4)}));
+}
+
+// read_line takes what fgets takes with a buffer of max_chars + 1.
+TEST_F(FilesTest, LongLinesComeInPieces) {
+    write_file(dir / "l.txt", "abcdefg\nxyz\n12");
+    File f = open_file(win("l.txt"), "rb");
+    EXPECT_EQ(all_lines(f, 3), (std::vector<std::string>{"abc", "def", "g\n", "xyz", "\n", "12"}));
+}
+
+TEST_F(FilesTest, OpenFailures) {
+    fs::create_directory(dir / "d");
+    EXPECT_FALSE(open_file(win("missing"), "rb"));
+    EXPECT_FALSE(open_file(win("d"), "r"));
+    EXPECT_FALSE(open_file(win("d"), "w"));
+    EXPECT_FALSE(open_file(win("nodir\\x.txt"), "w"));
+    EXPECT_FALSE(open_file(win("x.txt"), "r+"));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"d"});
+}
+
+TEST_F(FilesTest, AppendAddsToTheEnd) {
+    write_file(dir / "a.txt", "one\n");
+    File f = open_file(win("a.txt"), "a");
+    ASSERT_TRUE(f.write_text("two\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir / "a.txt"), "one\ntwo\n");
+}
+
+TEST_F(FilesTest, RewriteTakesTheNameOnlyWhenClosed) {
+    write_file(dir / "list.txt", "old\r\n");
+    File f = open_file(win("list.txt"), "w");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f.write_text("new\n"));
+    EXPECT_EQ(read_file(dir / "list.txt"), "old\r\n");
+    std::vector<std::string> during = names_in(dir);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".list.txt.tmp", 0), 0u);
+
+    File moved = std::move(f);
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(moved.close());
+    EXPECT_EQ(read_file(dir / "list.txt"), "new\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"list.txt"});
+
+    {
+        File g = open_file(win("list.txt"), "wb");
+        g.write("\0\1", 2);
+    }   // the destructor commits like close()
+    EXPECT_EQ(read_file(dir / "list.txt"), std::string("\0\1", 2));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"list.txt"});
+}
+
+// A rewrite whose writes fail (here: the file-size limit) leaves the old
+// file as it was and no temporary file behind.
+TEST_F(FilesTest, FailedRewriteKeepsTheOldFile) {
+    write_file(dir / "db", "previous");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    File f = open_file(win("db"), "wb");
+    ASSERT_TRUE(f);
+    std::string big(100000, 'x');
+    f.write(big.data(), big.size());
+    bool closed = f.close();
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(read_file(dir / "db"), "previous");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"db"});
+}
+
+TEST_F(FilesTest, RewriteThroughALinkReplacesTheLinkedFile) {
+    write_file(dir / "real.txt", "old");
+    fs::create_symlink("real.txt", dir / "link.txt");
+    File f = open_file(win("link.txt"), "w");
+    f.write_text("new");
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read_file(dir / "real.txt"), "new");
+}
+
+TEST_F(FilesTest, StdinLineKeepsAtMostMaxChars) {
+    write_file(dir / "in", "abcdefghijklmnopqrstuvwxyz\nsecond\nlast");
+    ASSERT_NE(std::freopen((dir / "in").c_str(), "r", stdin), nullptr);
+    std::string line;
+    EXPECT_TRUE(read_stdin_line(line, 15));
+    EXPECT_EQ(line, "abcdefghijklmno");
+    EXPECT_TRUE(read_stdin_line(line, 15));
+    EXPECT_EQ(line, "second");
+    EXPECT_TRUE(read_stdin_line(line, 15));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(read_stdin_line(line, 15));
+    std::freopen("/dev/null", "r", stdin);
+}
+
+static void raise_flag(void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
+
+TEST(Thread, DetachedThreadRuns) {
+    std::atomic<bool> flag{false};
+    ASSERT_EQ(start_thread(raise_flag, &flag), PLATFORM_OK);
+    for (int i = 0; i < 500 && !flag.load(); ++i) sleep_milliseconds(10);
+    EXPECT_TRUE(flag.load());
+}

@@ -1,0 +1,133 @@
+// move_file: never replacing, moves onto the same file, the link and copy
+// fallbacks, and the error codes the rename step acts on.
+#include <sys/stat.h>
+
+#include "platform/platform_internal.h"
+#include "scratch.h"
+
+namespace {
+class MovesTest : public ScratchTest {
+protected:
+    void TearDown() override {
+        set_move_path_for_testing(MovePath::NORMAL);
+        ScratchTest::TearDown();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+const MovePath ALL_PATHS[] = {MovePath::NORMAL, MovePath::LINK_FALLBACK, MovePath::COPY_FALLBACK};
+
+ino_t inode_of(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+}  // namespace
+
+TEST_F(MovesTest, EveryPathMovesAndNeverReplaces) {
+    for (MovePath path : ALL_PATHS) {
+        SCOPED_TRACE(int(path));
+        set_move_path_for_testing(path);
+        write_file(dir / "a.mtx", "source\0bytes");
+        write_file(dir / "b.mtx", std::string("target\r\n", 8));
+        EXPECT_EQ(move_file(win("a.mtx"), win("b.mtx")), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(read_file(dir / "a.mtx"), "source\0bytes");
+        EXPECT_EQ(read_file(dir / "b.mtx"), std::string("target\r\n", 8));
+        EXPECT_EQ(names(), (std::vector<std::string>{"a.mtx", "b.mtx"}));
+
+        ino_t before = inode_of(dir / "a.mtx");
+        fs::permissions(dir / "a.mtx", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directory(dir / "MTXRen");
+        EXPECT_EQ(move_file(win("a.mtx"), win("MTXRen\\Agro (1985).mtx")), PLATFORM_OK);
+        EXPECT_EQ(read_file(dir / "MTXRen" / "Agro (1985).mtx"), "source\0bytes");
+        EXPECT_EQ(fs::status(dir / "MTXRen" / "Agro (1985).mtx").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        // Only the copy makes a new file; the others keep the same one.
+        EXPECT_EQ(inode_of(dir / "MTXRen" / "Agro (1985).mtx") == before, path != MovePath::COPY_FALLBACK);
+        EXPECT_EQ(names(), (std::vector<std::string>{"MTXRen", "b.mtx"}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "MTXRen"), fs::directory_iterator()), 1);
+        fs::remove_all(dir / "MTXRen");
+        fs::remove(dir / "b.mtx");
+    }
+}
+
+TEST_F(MovesTest, MovesOntoTheSameFile) {
+    write_file(dir / "Game.mtx", "data");
+    // The same name, or the same entry spelt another way: nothing happens.
+    EXPECT_EQ(move_file(win("Game.mtx"), win("Game.mtx")), PLATFORM_OK);
+    EXPECT_EQ(move_file(win("Game.mtx"), win(".\\Game.mtx")), PLATFORM_OK);
+    fs::create_directory(dir / "sub");
+    EXPECT_EQ(move_file(win("Game.mtx"), win("sub\\..\\Game.mtx")), PLATFORM_OK);
+    EXPECT_EQ(read_file(dir / "Game.mtx"), "data");
+    // A change of case alone is an ordinary rename here.
+    EXPECT_EQ(move_file(win("Game.mtx"), win("GAME.MTX")), PLATFORM_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"GAME.MTX", "sub"}));
+    // Two hard links (as an interrupted link fallback leaves them): the
+    // source name goes, the file stays under the target name.
+    fs::create_hard_link(dir / "GAME.MTX", dir / "sub" / "Game.mtx");
+    EXPECT_EQ(move_file(win("GAME.MTX"), win("sub\\Game.mtx")), PLATFORM_OK);
+    EXPECT_EQ(names(), std::vector<std::string>{"sub"});
+    EXPECT_EQ(read_file(dir / "sub" / "Game.mtx"), "data");
+    EXPECT_EQ(move_file(win("missing"), win("missing")), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(MovesTest, ErrorCodes) {
+    for (MovePath path : ALL_PATHS) {
+        SCOPED_TRACE(int(path));
+        set_move_path_for_testing(path);
+        write_file(dir / "a", "a");
+        EXPECT_EQ(move_file(win("missing"), win("b")), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(move_file(win("nodir\\a"), win("b")), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(move_file(win("a"), win("nodir\\b")), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(move_file(win("a\\x"), win("b")), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(names(), std::vector<std::string>{"a"});
+        fs::remove(dir / "a");
+    }
+}
+
+// With a target directory that cannot be written, every path fails with
+// ERROR_ACCESS_DENIED and leaves the source where it was and no temporary
+// file behind.
+TEST_F(MovesTest, FailuresKeepTheSource) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    for (MovePath path : ALL_PATHS) {
+        SCOPED_TRACE(int(path));
+        set_move_path_for_testing(path);
+        write_file(dir / "a", "a");
+        fs::create_directory(dir / "ro");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(move_file(win("a"), win("ro\\a")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(read_file(dir / "a"), "a");
+        EXPECT_TRUE(fs::is_empty(dir / "ro"));
+        fs::permissions(dir / "ro", fs::perms::owner_all);
+        fs::remove_all(dir / "ro");
+        fs::remove(dir / "a");
+    }
+}
+
+// A real move between two file systems: the RAM disk and the temporary
+// directory.
+TEST_F(MovesTest, AcrossFileSystems) {
+    struct stat shm, tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+    std::string templ = "/dev/shm/lumo-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    fs::path other = templ;
+    write_file(other / "image.mtx", "far away");
+    write_file(dir / "taken.mtx", "here");
+    std::string from = to_windows_path((other / "image.mtx").string());
+
+    EXPECT_EQ(move_file(from, win("taken.mtx")), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(read_file(dir / "taken.mtx"), "here");
+    EXPECT_EQ(move_file(from, win("nodir\\x.mtx")), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(move_file(from, win("image.mtx")), PLATFORM_OK);
+    EXPECT_EQ(read_file(dir / "image.mtx"), "far away");
+    EXPECT_FALSE(fs::exists(other / "image.mtx"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"image.mtx", "taken.mtx"}));
+    fs::remove_all(other);
+}
