@@ -1,9 +1,112 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// The rename step: what happens to a recognised file in rename, move,
+// in-place and list runs, with collisions sent to the duplicates directory
+// and in-place swaps settled by parking a file for the second walk.
 #include "naming/rename.h"
-void place_recognised_file(Run&, const std::string&, const std::string&) {}
-void move_with_temp_names(Run&, const std::string&, const std::string&) {}
-std::optional<std::string> next_temp_name(Run&, const std::string&) { return std::nullopt; }
-bool ensure_directory(Run&, const std::string&) { return false; }
-bool prepare_class_directories(Run&) { return false; }
-void log_name_change(Run&, const std::string&, const std::string&) {}
-void collect_image(Run&, const std::string&) {}
+
+#include "catalogue/catalogue.h"
+#include "classify/classify.h"
+#include "naming/names.h"
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/system_profile.h"
+
+namespace {
+
+// The class rule that sorts the entry when class directories are in use
+// (rename mode with dirs and loaded rules), else none.
+const ClassRule* matched_rule(const Run& run, int entry) {
+    const RunOptions& o = run.options;
+    if (o.move || !o.dirs || !run.rules.class_rules_loaded) return nullptr;
+    int slot = classify_entry(run.rules, run.catalogue, entry);
+    if (slot < 0 || size_t(slot) >= run.rules.class_rules.size()) return nullptr;
+    return &run.rules.class_rules[size_t(slot)];
+}
+
+// Creates the rename directory and the class directories once per run.
+// False when the rename directory could not be made; the caller then leaves
+// this file where it is.
+bool prepare_once(Run& run) {
+    if (run.walk.class_dirs_prepared) return true;
+    run.walk.class_dirs_prepared = true;
+    const RunOptions& o = run.options;
+    if (o.list) return true;
+    if (!o.inplace && !ensure_directory(run, rename_directory_name())) return false;
+    // A class directory that fails does not stop this file: its move into a
+    // missing directory just fails and the file stays.
+    if (!o.move && o.dirs && run.rules.class_rules_loaded) prepare_class_directories(run);
+    return true;
+}
+
+// The target could not be taken: the copy goes to the duplicates directory,
+// under a temporary name when the plain duplicate name is taken as well.
+void send_to_duplicates(Run& run, const std::string& canonical, const std::string& present_name,
+                        const std::string& target) {
+    msg_printf(run, "File %s already exists (Original: %s)\n", target.c_str(), present_name.c_str());
+    std::string duplicate = build_duplicate_path(run.options, canonical, present_name);
+    // Temporary names keep the duplicate path's length, so one test covers them.
+    if (!path_fits(run, present_name, duplicate)) return;
+    if (!ensure_directory(run, duplicates_directory_name())) return;
+    move_with_temp_names(run, present_name, duplicate);
+}
+
+// Moves the file to its target, parking it for the second walk or sending
+// it to the duplicates directory when the target is taken. Whatever the
+// outcome, the file exists afterwards under exactly one name.
+void move_to_target(Run& run, int entry, const std::string& present_name) {
+    const RunOptions& o = run.options;
+    const std::string& canonical = run.catalogue.entries[size_t(entry)].name;
+    const std::string no_container;
+    std::string target = build_target_path(o, canonical, present_name, matched_rule(run, entry),
+                                           run.walk.in_container ? run.walk.container_extension : no_container);
+    if (!path_fits(run, present_name, target)) return;
+
+    uint32_t error = move_file(present_name, target);
+    if (error == PLATFORM_OK) return;
+    if (error == ERROR_ALREADY_EXISTS) {
+        // In place, the target may belong to a file this walk has yet to
+        // rename (two files swapping names): step aside and finish in the
+        // second walk instead of calling this copy a duplicate.
+        if (o.inplace && !run.walk.second_pass) {
+            std::string parking = build_parking_name(target);
+            if (!path_fits(run, present_name, parking)) return;
+            run.walk.second_pass_wanted = true;
+            error = move_file(present_name, parking);
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) return;
+        }
+    } else if (error != ERROR_ACCESS_DENIED) {
+        return;   // nowhere to go (missing directory and the like): stays put
+    }
+    send_to_duplicates(run, canonical, present_name, target);
+}
+
+}  // namespace
+
+bool path_fits(Run& run, const std::string& present_name, const std::string& path) {
+    if (path.size() < PATH_LIMIT) return true;
+    // The length rather than the path itself: a path this long would push
+    // the message past its buffer and cut off its line end.
+    msg_printf(run, "Cannot move %s: target path is %zu characters long, limit %zu\n", present_name.c_str(),
+               path.size(), PATH_LIMIT - 1);
+    return false;
+}
+
+// Every recognised file of the first walk is counted, including those that
+// had to stay where they were: they are still part of the collection, and
+// leaving them out would put a held image on the Miss list.
+void place_recognised_file(Run& run, const std::string& crc_text, const std::string& present_name) {
+    const RunOptions& o = run.options;
+    int entry = find_entry_by_crc_text(run.catalogue, crc_text);
+    if (o.collect) {
+        collect_image(run, present_name);
+        return;
+    }
+    if (entry < 0 || entry >= CATALOGUE_SIZE) return;
+
+    if (prepare_once(run)) {
+        log_name_change(run, present_name, run.catalogue.entries[size_t(entry)].name);
+        if (!o.list) move_to_target(run, entry, present_name);
+    }
+    // A parked file comes back in the second walk; it was counted already.
+    if (!run.walk.second_pass) count_found_copy(run.collection, entry);
+}

@@ -12,10 +12,37 @@ inline constexpr int COLLECT_ATTEMPTS = 10;
 inline constexpr char COLLECT_DIRECTORY[] = "h:\\temp\\";
 inline constexpr char PARKING_MARKER[] = "{Lumo}";
 
+// The one entry point for an identified image: looks the CRC text up and,
+// by run mode, collects, lists, renames or moves the file present_name of
+// the current directory. Every recognised file of the first walk is counted
+// once, also when it has to stay where it is.
 void place_recognised_file(Run& run, const std::string& crc_text, const std::string& present_name);
+
+// Moves source to target; when target is taken, tries the temporary names
+// that next_temp_name derives from it until one is free or they run out.
+// Never replaces a file.
 void move_with_temp_names(Run& run, const std::string& source, const std::string& target);
+
+// The name with its last two characters counted on as a two-digit decimal
+// counter (".mtx" -> ".mt0" ... ".mt9" -> ".m10" ... ".m99"). None, with a
+// message, once the counter stands at 99.
 std::optional<std::string> next_temp_name(Run& run, const std::string& name);
+
+// Creates one directory level; true also when it exists already.
 bool ensure_directory(Run& run, const std::string& path);
+
+// Creates the rename directory and every class directory of the rules
+// below it. False after the first level that could not be made.
 bool prepare_class_directories(Run& run);
+
+// One change-log line (console and MTXLog) for the name change the run sets
+// out to make, when the change log is on.
 void log_name_change(Run& run, const std::string& present_name, const std::string& canonical_name);
+
+// collect mode: moves the file into COLLECT_DIRECTORY, trying up to nine
+// underscores before its name when the plain name is taken.
 void collect_image(Run& run, const std::string& present_name);
+
+// True when path fits the platform's path buffer. Otherwise prints why
+// present_name is not moved there and returns false, so the file stays put.
+bool path_fits(Run& run, const std::string& present_name, const std::string& path);

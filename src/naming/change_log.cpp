@@ -1,0 +1,33 @@
+// The change log: one line per name change the run sets out to make, shown
+// on the console and appended to MTXLog.
+#include "naming/rename.h"
+
+#include "naming/names.h"
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/system_profile.h"
+#include "scan/scan.h"
+
+void log_name_change(Run& run, const std::string& present_name, const std::string& canonical_name) {
+    const RunOptions& o = run.options;
+    if (!o.changes) return;
+
+    std::string new_name = canonical_name;
+    if (o.sep) apply_separator(o, new_name);
+    std::string old_name = name_without_extension(present_name);
+    if (!o.log_all_changes && old_name == new_name) return;
+
+    File log = open_output_file(run, std::string(SYSTEM.system_code) + "Log", "a");
+    const std::string old_field = "Old: \"" + old_name + "\"";
+    const std::string new_field = "New: \"" + new_name + "\"";
+    const std::string line = o.changes_reverse ? old_field + "  " + new_field + "\n"
+                                               : new_field + "  " + old_field + "\n";
+    // Straight to the console: the names may hold '%', and the echo is not
+    // meant for the message log.
+    if (!o.quiet) write_stdout(line);
+    if (log) {
+        log.write_text(line);
+        log.close();
+    }
+}

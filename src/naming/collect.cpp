@@ -1,0 +1,17 @@
+// collect mode: every image that passed identification is gathered into one
+// fixed directory, with underscores before the name to get round a taken one.
+#include "naming/rename.h"
+
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/system_profile.h"
+
+void collect_image(Run& run, const std::string& present_name) {
+    for (int attempt = 0; attempt < COLLECT_ATTEMPTS; ++attempt) {
+        std::string target = COLLECT_DIRECTORY + std::string(size_t(attempt), '_') + present_name;
+        // Longer attempts would not fit either.
+        if (!path_fits(run, present_name, target)) return;
+        msg_printf(run, "Moving [%s] to [%s]\n", present_name.c_str(), target.c_str());
+        if (move_file(present_name, target) == PLATFORM_OK) return;
+    }
+}

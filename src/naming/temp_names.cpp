@@ -1,0 +1,47 @@
+// Temporary names for a copy whose duplicate name is taken: the last two
+// characters of the name become a counter, giving up to 100 names.
+#include "naming/rename.h"
+
+#include "platform/platform.h"
+#include "run/messages.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A taken name, or (as Windows reports a locked one) a denied one: worth
+// trying the next name.
+bool target_taken(uint32_t error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED; }
+
+}  // namespace
+
+std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
+    const size_t n = name.size();
+    if (n < 2 || (name[n - 2] == '9' && name[n - 1] == '9')) {
+        msg_printf(run, "Out of temp filenames!\n");
+        return std::nullopt;
+    }
+    std::string next = name;
+    char& tens = next[n - 2];
+    char& units = next[n - 1];
+    if (!is_digit(units)) {
+        units = '0';
+    } else if (units != '9') {
+        ++units;
+    } else {
+        units = '0';
+        tens = is_digit(tens) ? char(tens + 1) : '1';
+    }
+    return next;
+}
+
+void move_with_temp_names(Run& run, const std::string& source, const std::string& target) {
+    uint32_t error = move_file(source, target);
+    std::string name = target;
+    while (target_taken(error)) {
+        std::optional<std::string> next = next_temp_name(run, name);
+        if (!next) return;
+        name = *next;
+        error = move_file(source, name);
+    }
+}
