@@ -32,6 +32,13 @@ bool prepare_class_directories(Run& run) {
         const std::string& dir = rule.directory;
         if (dir.empty() || !seen.insert(dir).second) continue;
 
+        if (class_directory_escapes(dir)) {
+            if (half_line) msg_printf(run, "\n");
+            half_line = false;
+            msg_printf(run, "Not creating dir %s\\%s: it leads out of %s\n", rename_dir.c_str(), dir.c_str(),
+                       rename_dir.c_str());
+            continue;
+        }
         size_t last = dir.rfind('\\');
         size_t deepest = rename_dir.size() + 1 + (last == std::string::npos ? 0 : last);
         if (deepest >= PATH_LIMIT) {

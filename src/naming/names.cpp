@@ -79,6 +79,18 @@ void apply_name_options(const RunOptions& options, std::string& name) {
     if (options.sep) apply_separator(options, name);
 }
 
+bool class_directory_escapes(const std::string& directory) {
+    size_t start = 0;
+    while (start <= directory.size()) {
+        // Both separators count: the host reads a slash as one too.
+        size_t end = directory.find_first_of("\\/", start);
+        if (end == std::string::npos) end = directory.size();
+        if (directory.compare(start, end - start, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string rename_directory_name() {
     return std::string(SYSTEM.system_code) + "Ren";
 }

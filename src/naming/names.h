@@ -29,6 +29,10 @@ std::string build_duplicate_path(const RunOptions& options, const std::string& c
 // ".\{Lumo}" + the target's file name: where an in-place rename parks a file.
 std::string build_parking_name(const std::string& target_path);
 
+// True when a class directory has a ".." level, which would place files
+// outside the rename directory.
+bool class_directory_escapes(const std::string& directory);
+
 // "MTXRen" and "MTXDupes".
 std::string rename_directory_name();
 std::string duplicates_directory_name();

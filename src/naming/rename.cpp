@@ -57,7 +57,13 @@ void move_to_target(Run& run, int entry, const std::string& present_name) {
     const RunOptions& o = run.options;
     const std::string& canonical = run.catalogue.entries[size_t(entry)].name;
     const std::string no_container;
-    std::string target = build_target_path(o, canonical, present_name, matched_rule(run, entry),
+    const ClassRule* rule = matched_rule(run, entry);
+    if (rule && class_directory_escapes(rule->directory)) {
+        msg_printf(run, "Cannot move %s: class directory %s leads out of %s\n", present_name.c_str(),
+                   rule->directory.c_str(), rename_directory_name().c_str());
+        return;
+    }
+    std::string target = build_target_path(o, canonical, present_name, rule,
                                            run.walk.in_container ? run.walk.container_extension : no_container);
     if (!path_fits(run, present_name, target)) return;
 

@@ -103,7 +103,9 @@ void check_images(const Scenario& s, const std::vector<Original>& files, bool se
     for (size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(seen[i].size(), 1u) << files[i].name << " is there " << seen[i].size() << " times";
     // Settled, every entry has one copy under its canonical name.
-    if (settled) EXPECT_EQ(canonical_taken.size(), size_t(CATALOGUE_SIZE));
+    if (settled) {
+        EXPECT_EQ(canonical_taken.size(), size_t(CATALOGUE_SIZE));
+    }
 }
 
 void check_outputs(const Scenario& s, const Outputs& fresh, bool settled) {

@@ -175,6 +175,34 @@ TEST(RenameFailures, ClassDirectoryThatCannotBeMadeStopsThePreparation) {
     EXPECT_EQ(s.read("MTXRen/Games"), "not a directory");
 }
 
+TEST(RenameFailures, ClassDirectoryLeadingOutOfTheRenameDirectoryIsRefused) {
+    Scenario s;
+    write_file(s.program_dir / "LumoInfo.cfg", "[MTX]\nAgrovator:Games\\..\\..\\outside\nAlice:up/../../x\nArcazion:Ok..\\\n");
+    const std::string agro_image = image_with_crc(catalogue_crc(AGROVATOR));
+    const std::string alice_image = image_with_crc(catalogue_crc(4));
+    const std::string arca_image = image_with_crc(catalogue_crc(ARCAZION));
+    s.write("agro.mtx", agro_image);
+    s.write("alice.mtx", alice_image);
+    s.write("arca.mtx", arca_image);
+    LumoResult r = s.run({"rename", "dirs"});
+    // The run meets the files in directory order; compare the file moves
+    // rather than the order of the per-file lines.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Not creating dir MTXRen\\Games\\..\\..\\outside\\: it leads out of MTXRen\n"
+                         "Not creating dir MTXRen\\up/../../x\\: it leads out of MTXRen\n" +
+                         creating("Ok..\\") + "\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot move agro.mtx: class directory Games\\..\\..\\outside\\ leads out of MTXRen\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Cannot move alice.mtx: class directory up/../../x\\ leads out of MTXRen\n"),
+              std::string::npos);
+    EXPECT_EQ(s.tree(), with_lists({"MTXRen/", "MTXRen/Ok../", "MTXRen/Ok../" + ARCA + ".mtx", "agro.mtx", "alice.mtx"}));
+    EXPECT_EQ(s.read("agro.mtx"), agro_image);
+    EXPECT_FALSE(fs::exists(s.root / "outside"));
+    EXPECT_FALSE(fs::exists(s.root / "x"));
+    EXPECT_NE(r.out.find(summaries(3)), std::string::npos);
+}
+
 TEST(RenameFailures, MoveTargetBeyondThePathLimitIsRefused) {
     // "MTXRen\" and the name: 259 characters fit, 260 do not.
     for (size_t length : {252u, 253u}) {
