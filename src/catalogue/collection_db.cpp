@@ -1,8 +1,98 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// The collection database beside the program (magic, system number, one
+// big-endian CRC per held entry) and the previous Have list that seeds the
+// counts when there is no usable database.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "catalogue/catalogue.h"
-bool load_previous_collection(Run&) { return true; }
-bool read_collection_database(Run&) { return false; }
-void read_previous_have_list(Run&) {}
-std::vector<uint8_t> database_header() { return {}; }
-void append_database_crc(std::vector<uint8_t>&, uint32_t) {}
-std::string database_file_name() { return "LumoMTX.db"; }
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/system_profile.h"
+
+namespace {
+
+constexpr size_t MAGIC_SIZE = 4;
+// A Have-list line is read in a 200-byte buffer: 199 characters and its end.
+constexpr size_t HAVE_LINE_LIMIT = 199;
+
+std::string have_list_name() { return std::string(SYSTEM.system_code) + "Have"; }
+
+uint32_t big_endian_word(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
+}  // namespace
+
+std::string database_file_name() { return std::string(SYSTEM.tool_name) + ".db"; }
+
+std::vector<uint8_t> database_header() {
+    std::vector<uint8_t> bytes(DATABASE_MAGIC, DATABASE_MAGIC + MAGIC_SIZE);
+    append_database_crc(bytes, SYSTEM.system_number);
+    return bytes;
+}
+
+void append_database_crc(std::vector<uint8_t>& bytes, uint32_t crc) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(crc >> shift));
+}
+
+bool load_previous_collection(Run& run) {
+    if (read_collection_database(run)) {
+        if (run.options.mess_export == 0)
+            msg_printf(run, "Found %s.db, Ignoring %s\n", SYSTEM.tool_name, have_list_name().c_str());
+    } else {
+        read_previous_have_list(run);
+    }
+    return true;
+}
+
+// Only the low byte of the system number is checked, so files whose other
+// three bytes differ still load. CRCs no entry has are passed over, and a
+// trailing piece shorter than a CRC is ignored.
+bool read_collection_database(Run& run) {
+    const std::string name = database_file_name();
+    if (run.options.nodb) {
+        msg_printf(run, "NODB specified, ignoring %s\n", name.c_str());
+        return false;
+    }
+    File file = open_output_file(run, name, "rb");
+    if (!file.is_open()) {
+        if (run.options.mess_export == 0) msg_printf(run, "Unable to open %s\n", name.c_str());
+        return false;
+    }
+    uint8_t word[4];
+    if (file.read(word, 4) != 4 || std::memcmp(word, DATABASE_MAGIC, MAGIC_SIZE) != 0) return false;
+    if (file.read(word, 4) != 4 || word[3] != uint8_t(SYSTEM.system_number)) return false;
+    while (file.read(word, 4) == 4) {
+        int entry = find_entry_by_crc(run.catalogue, big_endian_word(word));
+        if (entry >= 0) run.collection.have[size_t(entry)] = 1;
+    }
+    return true;
+}
+
+// A forward scan: each name is looked for from the entry the previous name
+// matched onwards, as a Have list names its entries in catalogue order.
+void read_previous_have_list(Run& run) {
+    File file = open_output_file(run, have_list_name(), "r");
+    if (!file.is_open()) return;
+    size_t from = 0;
+    std::string line;
+    while (file.read_line(line, HAVE_LINE_LIMIT)) {
+        // Blanks, control characters and bytes of 128 and above all read as
+        // 32 or less when taken as signed.
+        if (line.empty() || static_cast<int8_t>(line[0]) <= 32) continue;
+        if (line.size() <= 2) continue;
+        // Only a line end is dropped: the last line of a hand-edited list
+        // may have none, and its name must not lose a letter.
+        if (line.back() == '\n') line.pop_back();
+        for (size_t k = from; k < size_t(CATALOGUE_SIZE); ++k) {
+            if (run.catalogue.entries[k].name == line) {
+                run.collection.have[k] = 1;
+                from = k;
+                break;
+            }
+        }
+    }
+}

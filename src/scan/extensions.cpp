@@ -1,5 +1,57 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// The extension test every handler uses, and the cutting of a file name at
+// its extension. Text only: nothing here touches the file system.
 #include "scan/scan.h"
-bool extension_matches(const std::string&, const std::string&) { return false; }
-std::string file_extension(const std::string&) { return "."; }
-std::string name_without_extension(const std::string& n) { return n; }
+
+#include <string_view>
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// True when the last piece.size() characters of name equal piece, ASCII
+// letters compared without case.
+bool ends_with_folded(const std::string& name, std::string_view piece) {
+    if (name.size() < piece.size()) return false;
+    size_t offset = name.size() - piece.size();
+    for (size_t i = 0; i < piece.size(); ++i)
+        if (ascii_lower(name[offset + i]) != ascii_lower(piece[i])) return false;
+    return true;
+}
+
+// Position of the dot that starts the extension, or npos when the name has
+// none (no dot at all, or its only dot is its first character).
+size_t extension_start(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::string::npos;
+    return dot;
+}
+
+}  // namespace
+
+// Each piece runs from one dot to the next dot or the end of the list; text
+// before the first dot belongs to no piece.
+bool extension_matches(const std::string& list, const std::string& name) {
+    std::string_view rest(list);
+    size_t dot = rest.find('.');
+    while (dot != std::string_view::npos) {
+        size_t next = rest.find('.', dot + 1);
+        std::string_view piece = rest.substr(dot, next == std::string_view::npos ? std::string_view::npos : next - dot);
+        if (piece.size() == 1) return true;   // a lone dot accepts every name
+        if (ends_with_folded(name, piece)) return true;
+        dot = next;
+    }
+    return false;
+}
+
+std::string file_extension(const std::string& name) {
+    static const std::string NO_EXTENSION = ".";
+    size_t dot = extension_start(name);
+    return dot == std::string::npos ? NO_EXTENSION : name.substr(dot);
+}
+
+// Uses the dot's position rather than the text file_extension returns, so
+// that "game." (whose extension is a lone dot) still loses its dot.
+std::string name_without_extension(const std::string& name) {
+    size_t dot = extension_start(name);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}

@@ -1,3 +1,99 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// Joining an image split into numbered files: the further parts are
+// appended to the first in the image buffer and the whole is written out
+// as a ".smd" file beside them.
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "scan/scan.h"
-uint32_t join_multipart(Run&, const std::string&, uint32_t size) { return size; }
+
+namespace {
+
+constexpr uint32_t COPIER_HEADER_SIZE = 512;
+
+enum class PartScheme { None, Letter, Digit };
+
+bool begins_with_sf(const std::string& name) {
+    return name.size() >= 2 && (name[0] == 'S' || name[0] == 's') && (name[1] == 'F' || name[1] == 'f');
+}
+
+PartScheme part_scheme(const std::string& name) {
+    if (name.find("A.078") != std::string::npos || name.find("a.078") != std::string::npos)
+        return begins_with_sf(name) ? PartScheme::Letter : PartScheme::None;
+    return name.find(".1") != std::string::npos ? PartScheme::Digit : PartScheme::None;
+}
+
+// The name of the joined file: the first part's name up to its last dot
+// (and, in the letter scheme, without the part letter before it).
+std::string joined_name(const std::string& name, PartScheme scheme) {
+    size_t dot = name.rfind('.');
+    size_t end = (scheme == PartScheme::Letter && dot > 0) ? dot - 1 : dot;
+    return name.substr(0, end) + ".smd";
+}
+
+// The next part's character, or false when there is none to try: the code
+// would pass 255, or the name would hold a path separator and so point
+// outside the directory being walked.
+bool next_part_character(char& c) {
+    unsigned char code = static_cast<unsigned char>(c);
+    if (code == 0xFF) return false;
+    ++code;
+    if (code == '/' || code == '\\') return false;
+    c = static_cast<char>(code);
+    return true;
+}
+
+}  // namespace
+
+// Parts are appended after the first size bytes of the buffer. A part that
+// would not fit in the buffer as it stands is refused with a message and
+// ends the joining: the buffer is not grown for it, since no image of this
+// system comes near its size and a growing buffer would have to move the
+// bytes already joined.
+uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
+    PartScheme scheme = part_scheme(name);
+    if (scheme == PartScheme::None) return size;
+    if (!run.image.present) return size;
+    size_t part_index = scheme == PartScheme::Letter ? name.size() - 5 : name.size() - 1;
+
+    std::string working = name;
+    size_t total = size;
+    bool opened_any = false;
+    while (next_part_character(working[part_index])) {
+        File part = open_file(working, "rb");
+        if (!part.is_open()) break;
+        if (!opened_any) msg_printf(run, "Scanning Multipart file %s\n", working.c_str());
+        opened_any = true;
+
+        DirEntry info;
+        uint32_t part_size = 0;
+        if (get_file_info(working, info) && !info.is_directory) part_size = info.size;
+        char len_line[32];
+        std::snprintf(len_line, sizeof len_line, "len: %u\n", part_size);
+        write_stdout(len_line);
+
+        if (part_size > COPIER_HEADER_SIZE) {
+            uint32_t remainder = part_size % 1024;
+            uint32_t taken = part_size - remainder;
+            if (total + taken > run.image.data.size()) {
+                msg_printf(run, "Multipart file %s too large, joining stopped\n", working.c_str());
+                break;
+            }
+            if (remainder == COPIER_HEADER_SIZE) part.seek(COPIER_HEADER_SIZE, SEEK_SET);
+            // A short read leaves the rest of the range as it was; the part
+            // still counts at its listed size.
+            part.read(run.image.data.data() + total, taken);
+            total += taken;
+        }
+    }
+    if (!opened_any) return size;
+
+    File out = open_file(joined_name(name, scheme), "wb");
+    if (out.is_open()) {
+        out.write(run.image.data.data(), total);
+        out.close();
+    }
+    return uint32_t(total);
+}

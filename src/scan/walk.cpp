@@ -1,5 +1,83 @@
-// PLACEHOLDER: replaced by the real implementation before this lands.
+// The directory walk: enumerates the current directory, descends into
+// subdirectories in the modes that ask for it, and hands each file to the
+// handler its extension calls for.
+#include <string>
+#include <vector>
+
+#include "naming/rename.h"
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/system_profile.h"
 #include "scan/scan.h"
-void scan_directory(Run&, const std::string&) {}
-bool has_noscan_marker(Run&) { return false; }
-void dispatch_file(Run&, const std::string&, uint32_t) {}
+
+namespace {
+
+// Room the saved directory has; a deeper directory is not entered, since
+// the walk could not be sure of finding its way back.
+constexpr size_t SAVED_DIRECTORY_LIMIT = 508;
+
+bool descends(const RunOptions& options) { return options.list_dirs || options.scan_dirs || options.collect; }
+
+// Enters one subdirectory, walks it unless it carries a marker, and comes
+// back. False when the walk could not return to the directory it was in;
+// the caller then stops, as its relative names would lead elsewhere.
+bool walk_subdirectory(Run& run, const std::string& directory, const std::string& name) {
+    std::string saved;
+    if (!get_current_directory(saved) || saved.size() > SAVED_DIRECTORY_LIMIT) return true;
+    std::string path = directory + "\\" + name;
+
+    // Printed as plain text, since a directory name may hold a percent
+    // sign; the line end goes separately so a text cut to the message
+    // limit still ends its line.
+    std::string text = "Scanning " + path + "\\*" + run.rules.scan_extensions;
+    msg_printf(run, "%s", text.c_str());
+    msg_printf(run, "\n");
+
+    if (!set_current_directory(path)) return set_current_directory(saved);
+    if (has_noscan_marker(run))
+        msg_printf(run, "Skipping %s (noscan file found)\n", path.c_str());
+    else
+        scan_directory(run, ".");
+    return set_current_directory(saved);
+}
+
+}  // namespace
+
+// The enumeration is a snapshot, so files the handlers rename or create
+// while the walk runs are not met again in this walk. A directory that
+// cannot be listed counts as empty.
+void scan_directory(Run& run, const std::string& directory) {
+    std::vector<DirEntry> entries;
+    if (list_directory(directory + "\\*", entries) != PLATFORM_OK) return;
+
+    for (const DirEntry& entry : entries) {
+        if (entry.is_directory) {
+            if (entry.name == "." || entry.name == "..") continue;
+            if (entry.hidden || !descends(run.options)) continue;
+            if (!walk_subdirectory(run, directory, entry.name)) return;
+            continue;
+        }
+        if (run.walk.second_pass && entry.name.find(PARKING_MARKER) == std::string::npos) continue;
+        dispatch_file(run, entry.name, entry.size);
+    }
+}
+
+bool has_noscan_marker(Run& run) {
+    (void)run;
+    const std::string product = SYSTEM.product_word;
+    for (const std::string& marker : {"_noscan." + product, "_noscan." + product + SYSTEM.system_code}) {
+        File file = open_file(marker, "r");
+        if (file.is_open()) return true;
+    }
+    return false;
+}
+
+// Containers go to their own handlers whatever the extension list says;
+// until those handlers exist such files are passed over.
+void dispatch_file(Run& run, const std::string& name, uint32_t size) {
+    run.walk.in_container = false;
+    if (extension_matches(".zip", name) || extension_matches(".rar", name) || extension_matches(".gz", name))
+        return;
+    read_loose_file(run, name, size);
+}

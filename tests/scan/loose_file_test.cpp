@@ -1,0 +1,79 @@
+// The loose-file handler on files that changed after the directory was
+// listed, and on listed sizes no image can have.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "run/run_state.h"
+#include "scan/scan.h"
+#include "scan_support.h"
+
+using namespace scan_support;
+
+namespace {
+
+struct LooseFileFixture : testing::Test {
+    Scenario s;
+    std::unique_ptr<::Run> run = std::make_unique<::Run>();
+    std::string saved;
+
+    LooseFileFixture() {
+        parse_catalogue(run->catalogue);
+        run->dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
+        run->dirs.start_directory = to_windows_path(s.start_dir.string());
+        run->rules.scan_extensions = ".mtx";
+        run->options.scan = true;
+        get_current_directory(saved);
+        set_current_directory(run->dirs.start_directory);
+        ensure_image_buffer(*run, INITIAL_IMAGE_SIZE);
+    }
+    ~LooseFileFixture() override {
+        run->streams.scan_listing.close();
+        set_current_directory(saved);
+    }
+    std::string read_loose(const std::string& name, uint32_t listed_size) {
+        testing::internal::CaptureStdout();
+        read_loose_file(*run, name, listed_size);
+        flush_console();
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string listing() {
+        run->streams.scan_listing.close();
+        return s.exists("MTXScan.txt") ? s.read("MTXScan.txt") : std::string();
+    }
+};
+
+}  // namespace
+
+// A file that shrank after the listing is identified on its listed size:
+// what it no longer holds reads as zeros, never as the previous image.
+TEST_F(LooseFileFixture, ShrunkFileIsIdentifiedOnItsListedSize) {
+    s.write("before.mtx", image_with_crc(catalogue_crc(60), 8192));
+    EXPECT_EQ(read_loose("before.mtx", 8192), "");
+    std::string now = image_with_crc(catalogue_crc(61), 4096);
+    s.write("shrunk.mtx", now);
+    EXPECT_EQ(read_loose("shrunk.mtx", 8192), "");
+    EXPECT_EQ(listing(), listed(catalogue_crc(60), "before") + "\n" +
+                             listed(crc32_of(now + std::string(4096, '\0')), "shrunk") + "\n");
+}
+
+TEST_F(LooseFileFixture, VanishedFileAndSizesNoImageHas) {
+    EXPECT_EQ(read_loose("gone.mtx", 5000), "Cannot open gone.mtx\n");
+    // Rejected before anything is read or allocated.
+    for (uint32_t size : {0u, 2999u, 47025u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(read_loose("gone.mtx", size), "Unrecognized image size in gone.mtx\n") << size;
+        EXPECT_EQ(run->image.capacity, INITIAL_IMAGE_SIZE) << size;
+    }
+    // Names outside the extension list are not looked at at all.
+    EXPECT_EQ(read_loose("gone.bin", 5000), "");
+    EXPECT_EQ(listing(), "");
+}
+
+// A file that grew is read up to its listed size only.
+TEST_F(LooseFileFixture, GrownFileIsReadToItsListedSize) {
+    std::string image = image_with_crc(catalogue_crc(62), 5000);
+    s.write("grown.mtx", image + std::string(3000, 'z'));
+    EXPECT_EQ(read_loose("grown.mtx", 5000), "");
+    EXPECT_EQ(listing(), listed(catalogue_crc(62), "grown") + "\n");
+}
