@@ -22,7 +22,7 @@ void ensure_image_buffer(Run& run, uint32_t size) {
 }
 
 void release_image_buffer(Run& run) {
-    std::vector<uint8_t>().swap(run.image.data);
+    decltype(run.image.data)().swap(run.image.data);
     run.image.capacity = 0;
     run.image.present = false;
 }

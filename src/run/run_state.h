@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,25 @@ struct RunDirectories {
     std::string program_directory;   // ends with a backslash
 };
 
+// Allocates on cache-line boundaries. The kernel copies file data into a
+// block that starts just past a page boundary markedly slower than into an
+// aligned one, and the image buffer takes every byte the walk reads.
+template <typename T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t ALIGNMENT{64};
+    LineAligned() = default;
+    template <typename U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), ALIGNMENT)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, ALIGNMENT); }
+    bool operator==(const LineAligned&) const { return true; }
+};
+
 // The one block that holds the image being identified: capacity plus
 // IMAGE_BUFFER_SLACK bytes long while present.
 struct ImageBuffer {
-    std::vector<uint8_t> data;
+    std::vector<uint8_t, LineAligned<uint8_t>> data;
     uint32_t capacity = 0;
     bool present = false;
 };
