@@ -1,0 +1,79 @@
+// The scratch directories the fuzz targets run the program in. Harness code:
+// it works on the host file system directly, which the program never does.
+#include "fuzz_scratch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+namespace {
+
+FuzzScratch* scratch = nullptr;
+
+void remove_scratch() {
+    if (scratch == nullptr) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch->root, ignored);
+}
+
+void silence_stdout() {
+    std::fflush(stdout);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd < 0) return;
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
+}
+
+FuzzScratch* make_scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumo-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    // The program refuses names that hold a backslash, so make sure the
+    // scratch path can be handed over in Windows form unchanged.
+    if (pattern.find('\\') != std::string::npos) std::abort();
+    auto* made = new FuzzScratch{pattern, pattern + "/prog", pattern + "/start"};
+    std::filesystem::create_directory(made->program_dir);
+    std::filesystem::create_directory(made->start_dir);
+    std::atexit(remove_scratch);
+    const char* keep = std::getenv("LUMO_FUZZ_STDOUT");
+    if (keep == nullptr || *keep == '\0') silence_stdout();
+    return made;
+}
+
+}  // namespace
+
+const FuzzScratch& fuzz_scratch() {
+    if (scratch == nullptr) scratch = make_scratch();
+    return *scratch;
+}
+
+void set_scratch_directories(Run& run) {
+    const FuzzScratch& s = fuzz_scratch();
+    run.dirs.start_directory = to_windows_path(s.start_dir);
+    run.dirs.program_directory = to_windows_path(s.program_dir) + "\\";
+}
+
+void write_scratch_file(const std::string& host_path, const uint8_t* data, size_t size) {
+    std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
+    if (size > 0) out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", host_path.c_str());
+        std::abort();
+    }
+}
+
+void remove_scratch_file(const std::string& host_path) {
+    std::error_code ignored;
+    std::filesystem::remove(host_path, ignored);
+}
