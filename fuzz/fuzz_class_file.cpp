@@ -42,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzScratch& scratch = fuzz_scratch();
     write_scratch_file(scratch.program_dir + "/" + CLASS_FILE_NAME, data, size);
 
-    static Catalogue catalogue = [] {
-        Catalogue c;
-        parse_catalogue(c);
-        return c;
-    }();
+    const Catalogue& catalogue = fuzz_catalogue();
 
     Run run;
     set_scratch_directories(run);

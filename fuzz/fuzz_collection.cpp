@@ -28,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_scratch_file(scratch.program_dir + "/" + database_file_name(), data, size);
     write_scratch_file(scratch.start_dir + "/" + std::string(SYSTEM.system_code) + "Have.txt", data, size);
 
-    static Catalogue catalogue = [] {
-        Catalogue c;
-        parse_catalogue(c);
-        return c;
-    }();
+    const Catalogue& catalogue = fuzz_catalogue();
 
     {
         Run run;

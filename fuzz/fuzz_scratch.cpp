@@ -77,3 +77,12 @@ void remove_scratch_file(const std::string& host_path) {
     std::error_code ignored;
     std::filesystem::remove(host_path, ignored);
 }
+
+const Catalogue& fuzz_catalogue() {
+    static const Catalogue catalogue = [] {
+        Catalogue c;
+        parse_catalogue(c);
+        return c;
+    }();
+    return catalogue;
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 struct Run;
+struct Catalogue;
 
 struct FuzzScratch {
     std::string root;          // host form, no trailing slash
@@ -31,3 +32,6 @@ void write_scratch_file(const std::string& host_path, const uint8_t* data, size_
 
 // Removes a host file if it exists.
 void remove_scratch_file(const std::string& host_path);
+
+// The built-in catalogue, parsed once per process.
+const Catalogue& fuzz_catalogue();
