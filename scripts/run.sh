@@ -12,7 +12,13 @@ if [ $# -gt 0 ]; then
   exec "$tool" "$@"
 fi
 
-demo=$(mktemp -d "${TMPDIR:-/tmp}/lumo-demo-XXXXXX")
+# A program directory of its own keeps the demo's database apart from the
+# one beside build/LumoMTX.
+root=$(mktemp -d "${TMPDIR:-/tmp}/lumo-demo-XXXXXX")
+mkdir "$root/prog"
+cp "$tool" "$root/prog/"
+tool="$root/prog/LumoMTX"
+demo="$root/collection"
 python3 "$top/scripts/make_sample_collection.py" "$demo" >/dev/null
 echo "Sample collection in $demo:"
 (cd "$demo" && find . -type f | sort | sed 's/^/  /')
@@ -27,4 +33,4 @@ echo
 echo "Have list:"; head -n 1 "$demo/MTXHave.txt" 2>/dev/null || echo "  (none)"
 echo "Miss list:"; head -n 1 "$demo/MTXMiss.txt" 2>/dev/null || echo "  (none)"
 echo
-echo "The collection database lives beside the program: $top/build/LumoMTX.db"
+echo "The collection database lives beside the program: $root/prog/LumoMTX.db"
