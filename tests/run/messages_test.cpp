@@ -1,0 +1,69 @@
+// Message output and the naming of output files.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "support/lumo_test.h"
+
+namespace {
+
+std::string windows_form(const fs::path& path) {
+    std::string text = path.string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+}  // namespace
+
+TEST(OutputFilePath, NamesAndDirectories) {
+    auto run = std::make_unique<::Run>();
+    run->dirs.start_directory = "\\home\\ann\\roms";
+    run->dirs.program_directory = "\\opt\\lumo\\";
+    EXPECT_EQ(output_file_path(*run, "MTXHave"), "\\home\\ann\\roms\\MTXHave.txt");
+    EXPECT_EQ(output_file_path(*run, "notes.txt.old"), "\\home\\ann\\roms\\notes.txt.old");
+    EXPECT_EQ(output_file_path(*run, "LumoMTX.db"), "\\opt\\lumo\\LumoMTX.db");
+    EXPECT_EQ(output_file_path(*run, "x.dbase"), "\\opt\\lumo\\x.dbase");
+    run->dirs.start_directory = "C:\\";
+    EXPECT_EQ(output_file_path(*run, "MTXMiss"), "C:\\MTXMiss.txt");
+}
+
+TEST(MsgPrintf, QuietLogAndLimit) {
+    Scenario s;
+    auto run = std::make_unique<::Run>();
+    run->dirs.start_directory = windows_form(s.start_dir);
+
+    testing::internal::CaptureStdout();
+    msg_printf(*run, "%s %d\n", "shown", 1);
+    run->options.quiet = true;
+    msg_printf(*run, "hidden\n");
+    run->options.logmsgs = true;
+    msg_printf(*run, "logged only\n");
+    run->options.quiet = false;
+    msg_printf(*run, "%s", std::string(600, 'x').c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, "shown 1\n" + std::string(511, 'x'));
+    run->streams.message_log.close();
+    EXPECT_EQ(s.read("MTXMsgs.txt"), "logged only\n" + std::string(511, 'x'));
+}
+
+TEST(OpenOutputFile, DatabaseNeverFallsBack) {
+    Scenario s;
+    auto run = std::make_unique<::Run>();
+    run->dirs.start_directory = windows_form(s.start_dir);
+    run->dirs.program_directory = windows_form(s.root / "missing") + "\\";
+    testing::internal::CaptureStdout();
+    File db = open_output_file(*run, "LumoMTX.db", "wb");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(db.is_open());
+    EXPECT_EQ(out, "");
+
+    File have = open_output_file(*run, "MTXHave", "w");
+    ASSERT_TRUE(have.is_open());
+    have.write_text("x\n");
+    have.close();
+    EXPECT_EQ(s.read("MTXHave.txt"), "x\n");
+}
