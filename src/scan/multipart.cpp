@@ -62,14 +62,16 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     size_t total = size;
     bool opened_any = false;
     while (next_part_character(working[part_index])) {
+        // Only a name the directory shows as a file is opened: the open of
+        // a pipe under a part's name would wait for a writer for ever.
+        DirEntry info;
+        if (!get_file_info(working, info) || info.is_directory) break;
         File part = open_file(working, "rb");
         if (!part.is_open()) break;
         if (!opened_any) msg_printf(run, "Scanning Multipart file %s\n", working.c_str());
         opened_any = true;
 
-        DirEntry info;
-        uint32_t part_size = 0;
-        if (get_file_info(working, info) && !info.is_directory) part_size = info.size;
+        uint32_t part_size = info.size;
         char len_line[32];
         std::snprintf(len_line, sizeof len_line, "len: %u\n", part_size);
         write_stdout(len_line);

@@ -67,6 +67,10 @@ bool has_noscan_marker(Run& run) {
     (void)run;
     const std::string product = SYSTEM.product_word;
     for (const std::string& marker : {"_noscan." + product, "_noscan." + product + SYSTEM.system_code}) {
+        // A pipe of a marker's name is no marker file, and opening it would
+        // wait for a writer for ever.
+        DirEntry info;
+        if (!get_file_info(marker, info) || info.is_directory) continue;
         File file = open_file(marker, "r");
         if (file.is_open()) return true;
     }

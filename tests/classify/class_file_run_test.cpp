@@ -63,3 +63,27 @@ TEST(ClassFileRun, RenameSortsIntoClassDirectories) {
     std::erase_if(tree, [](const std::string& p) { return p == "MTXHave.txt" || p.starts_with("MTXDupes"); });
     EXPECT_EQ(tree, expected) << r.out;
 }
+
+TEST(ClassFileRun, EmptyPatternEndsMatchingButNotTheDirectories) {
+    Scenario s;
+    write_file(s.program_dir / "LumoInfo.cfg",
+               "[MTX]\n"
+               "Agro:Games\n"
+               ":Unreachable\n"
+               "Alice:Adventure\n");
+    s.write("agro.mtx", image_with_crc(catalogue_crc(3)));    // Agrovator (1985) (Syntaxsoft)
+    s.write("alice.mtx", image_with_crc(catalogue_crc(4)));   // Alice in Wonderland ...
+    s.run({"rename", "dirs"});
+    // Rules after the empty pattern still get their directories, but no
+    // file is sorted by them.
+    std::vector<std::string> tree = s.tree();
+    std::erase_if(tree, [](const std::string& p) { return !p.starts_with("MTXRen"); });
+    EXPECT_EQ(tree, (std::vector<std::string>{
+                        "MTXRen/",
+                        "MTXRen/Adventure/",
+                        "MTXRen/Alice in Wonderland (1983) (Continental Software).mtx",
+                        "MTXRen/Games/",
+                        "MTXRen/Games/Agrovator (1985) (Syntaxsoft).mtx",
+                        "MTXRen/Unreachable/",
+                    }));
+}

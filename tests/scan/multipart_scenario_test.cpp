@@ -2,6 +2,8 @@
 // takes the first part's name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "scan_support.h"
 
 using namespace scan_support;
@@ -114,4 +116,17 @@ TEST(MultipartScenario, PartThatDoesNotFitIsRefused) {
                                        "len: 40960\nMultipart file big.5 too large, joining stopped\n");
     EXPECT_EQ(s.read("big.smd"), joined);
     EXPECT_EQ(s.listing(), listed(crc32_of(joined), "big") + "\n");
+}
+
+// A pipe under the next part's name ends the parts like a missing part:
+// it is never opened, which would wait for a writer.
+TEST(MultipartScenario, PipeInPlaceOfAPart) {
+    ScanScenario s(PARTS);
+    s.write("game.1", image_with_crc(0x55555555, 4096));
+    ASSERT_EQ(mkfifo((s.start_dir / "game.2").c_str(), 0644), 0);
+    LumoResult r = s.run({"scan"}, "\n", {}, 30'000'000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, preamble(PARTS));
+    EXPECT_EQ(s.listing(), listed(0x55555555, "game") + "\n");
+    EXPECT_FALSE(s.exists("game.smd"));
 }

@@ -2,6 +2,8 @@
 // noscan markers, hidden entries, and what the scan modes list.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "scan_support.h"
 
 using namespace scan_support;
@@ -93,6 +95,19 @@ TEST(WalkScenario, MarkerInStartDirectoryHasNoEffect) {
     s.write("Game.MTX", image_with_crc(catalogue_crc(TOP)));
     LumoResult r = s.run({"scand"});
     EXPECT_EQ(r.out, preamble());
+    EXPECT_EQ(s.listing(), "\"9d7538c3 Game\",\n");
+}
+
+// A pipe that carries a marker's name is no marker file: the directory is
+// walked, and the pipe is never opened (that would wait for a writer).
+TEST(WalkScenario, PipeNamedLikeAMarkerExcludesNothing) {
+    ScanScenario s;
+    s.write("sub/Game.MTX", image_with_crc(catalogue_crc(TOP)));
+    ASSERT_EQ(mkfifo((s.start_dir / "sub" / "_noscan.Lumo").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((s.start_dir / "sub" / "_noscan.LumoMTX").c_str(), 0644), 0);
+    LumoResult r = s.run({"scand"}, "\n", {}, 30'000'000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, preamble() + "Scanning .\\sub\\*.mtb.mtx\n");
     EXPECT_EQ(s.listing(), "\"9d7538c3 Game\",\n");
 }
 
