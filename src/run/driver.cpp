@@ -63,17 +63,20 @@ void shut_down(Run& run) {
 
 }  // namespace
 
+std::string program_directory_of(const std::string& program_path) {
+    // The first character is searched too: a program in the root directory
+    // (\LumoMTX) must give the root, not a directory named after the program
+    // file, or its database and configuration would never be found. A path
+    // that starts with a drive never has its last backslash there.
+    size_t cut = program_path.rfind('\\');
+    std::string directory = cut == std::string::npos ? program_path : program_path.substr(0, cut);
+    return directory + "\\";
+}
+
 bool find_program_directory(Run& run) {
     std::string path;
     if (!get_program_path(path) || path.size() > PROGRAM_PATH_LIMIT) return false;
-    // The search stops before the first character, as a lone leading
-    // backslash names no directory.
-    size_t cut = std::string::npos;
-    for (size_t i = path.size(); i-- > 1;) {
-        if (path[i] == '\\') { cut = i; break; }
-    }
-    if (cut != std::string::npos) path.resize(cut);
-    run.dirs.program_directory = path + "\\";
+    run.dirs.program_directory = program_directory_of(path);
     return true;
 }
 

@@ -9,6 +9,10 @@ struct Run;
 // The whole run; always returns 0.
 int run_program(Run& run, int argc, const char* const* argv);
 
-// Cuts program_directory from the program path. False (with a message on
-// standard error) when the path cannot be read or is too long.
+// The directory of a program path, ending with a backslash: everything after
+// the last backslash is cut; a path without one is kept whole.
+std::string program_directory_of(const std::string& program_path);
+
+// Fills program_directory from the program path. False when the path cannot
+// be read or is longer than PROGRAM_PATH_LIMIT.
 bool find_program_directory(Run& run);

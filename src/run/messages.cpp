@@ -19,8 +19,14 @@ std::string with_txt(const std::string& name) {
     return name.find(".txt") == std::string::npos ? name + ".txt" : name;
 }
 
-File open_if_fits(const std::string& path, const char* mode) {
-    if (path.size() > OUTPUT_PATH_LIMIT) return File();
+// Opens path unless it is too long; then says so, naming only the file, as
+// the whole path would not fit the message.
+File open_if_fits(Run& run, const std::string& path, const std::string& file_name, const char* mode) {
+    if (path.size() > OUTPUT_PATH_LIMIT) {
+        msg_printf(run, "Cannot open %s: its path is longer than %d characters\n", file_name.c_str(),
+                   int(OUTPUT_PATH_LIMIT));
+        return File();
+    }
     return open_file(path, mode);
 }
 
@@ -58,16 +64,16 @@ std::string output_file_path(const Run& run, const std::string& base_name) {
 File open_output_file(Run& run, const std::string& base_name, const char* mode) {
     if (base_name.find(".db") != std::string::npos) {
         if (run.dirs.program_directory.empty()) return File();
-        return open_if_fits(output_file_path(run, base_name), mode);
+        return open_if_fits(run, output_file_path(run, base_name), base_name, mode);
     }
     // Without a start directory the path would name the root of the drive;
     // nothing is written there.
     if (!run.dirs.start_directory.empty()) {
-        File file = open_if_fits(output_file_path(run, base_name), mode);
+        File file = open_if_fits(run, output_file_path(run, base_name), with_txt(base_name), mode);
         if (file) return file;
     }
     std::string fallback = "C:\\" + with_txt(base_name);
-    File file = open_if_fits(fallback, mode);
+    File file = open_if_fits(run, fallback, with_txt(base_name), mode);
     if (file) msg_printf(run, "Using default log: %s\n", fallback.c_str());
     return file;
 }

@@ -2,6 +2,7 @@
 // arguments, and the refusal to run where output would land elsewhere.
 #include <gtest/gtest.h>
 
+#include "run/driver.h"
 #include "support/lumo_test.h"
 
 namespace {
@@ -134,4 +135,12 @@ TEST(Driver, RefusesToRunFromAnOverlongDirectory) {
     EXPECT_EQ(r.err, BANNER +
                          "Cannot run here: the current directory cannot be read or is longer than 499 characters\n");
     EXPECT_TRUE(fs::is_empty(s.start_dir / deep));
+}
+
+TEST(ProgramDirectory, CutAfterTheLastBackslash) {
+    EXPECT_EQ(program_directory_of("\\opt\\lumo\\LumoMTX"), "\\opt\\lumo\\");
+    EXPECT_EQ(program_directory_of("C:\\LumoMTX.exe"), "C:\\");
+    // A program in the root directory keeps its database in the root.
+    EXPECT_EQ(program_directory_of("\\LumoMTX"), "\\");
+    EXPECT_EQ(program_directory_of("LumoMTX"), "LumoMTX\\");
 }

@@ -67,3 +67,24 @@ TEST(OpenOutputFile, DatabaseNeverFallsBack) {
     have.close();
     EXPECT_EQ(s.read("MTXHave.txt"), "x\n");
 }
+
+TEST(OpenOutputFile, PathBeyondTheLimitIsRefusedAloud) {
+    if (fs::exists("/mnt/c")) GTEST_SKIP() << "drive C is mounted here";
+    Scenario s;
+    // A start directory of 499 characters, the longest the driver accepts.
+    fs::path dir = s.start_dir;
+    while (dir.string().size() + 61 < 499) dir /= std::string(60, 'd');
+    dir /= std::string(499 - dir.string().size() - 1, 'e');
+    ASSERT_EQ(dir.string().size(), 499u);
+    fs::create_directories(dir);
+    auto run = std::make_unique<::Run>();
+    run->dirs.start_directory = windows_form(dir);
+
+    testing::internal::CaptureStdout();
+    File have = open_output_file(*run, "MTXHave", "w");  // 511 characters: fits
+    File dupes = open_output_file(*run, "MTXDupesG", "w");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(have.is_open());
+    EXPECT_FALSE(dupes.is_open());
+    EXPECT_EQ(out, "Cannot open MTXDupesG.txt: its path is longer than 511 characters\n");
+}
