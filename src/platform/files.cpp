@@ -33,21 +33,25 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-// One character as the open mode delivers it: in text mode a CR directly
-// followed by LF reads as LF; a lone CR stays. EOF at the end or on error.
-static int next_char(std::FILE* fp, bool text) {
+// getc that retries when a signal interrupts the read.
+static int getc_retrying(std::FILE* fp) {
     for (;;) {
         int c = std::getc(fp);
-        if (c == EOF && std::ferror(fp) && errno == EINTR) {
-            std::clearerr(fp);
-            continue;
-        }
-        if (c != '\r' || !text) return c;
-        int following = std::getc(fp);
-        if (following == '\n') return '\n';
-        if (following != EOF) std::ungetc(following, fp);
-        return '\r';
+        if (c != EOF || !std::ferror(fp) || errno != EINTR) return c;
+        std::clearerr(fp);
     }
+}
+
+// One character as the open mode delivers it: in text mode a CR directly
+// followed by LF reads as LF, wherever the two fall in the caller's reads;
+// a lone CR stays. EOF at the end or on error.
+static int next_char(std::FILE* fp, bool text) {
+    int c = getc_retrying(fp);
+    if (c != '\r' || !text) return c;
+    int following = getc_retrying(fp);
+    if (following == '\n') return '\n';
+    if (following != EOF) std::ungetc(following, fp);
+    return '\r';
 }
 
 size_t File::read(void* buffer, size_t n) {
@@ -134,7 +138,13 @@ bool File::close() {
         // The one place a rename may replace: the target is the file this
         // object was opened to rewrite.
         if (ok && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) ok = false;
-        if (!ok) ::unlink(temp_path_.c_str());
+        if (!ok) {
+            ::unlink(temp_path_.c_str());
+        } else {
+            // So that the new name, too, survives a crash. The file already
+            // holds its name whatever this gives, so a failure changes nothing.
+            sync_directory(parent_directory(final_path_));
+        }
     }
     text_read_ = false;
     failed_ = false;
@@ -154,8 +164,28 @@ static std::string rewrite_target(const std::string& native) {
     return native;
 }
 
+// Opens the existing non-regular file `target` (a device) for writing where
+// it is, as the standard streams would. Non-blocking open, so that a pipe
+// without a reader is refused instead of hanging the run.
+static std::FILE* open_in_place(const std::string& target) {
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* fp = ::fdopen(fd, "wb");
+    if (fp == nullptr) ::close(fd);
+    return fp;
+}
+
 // Opens a new hidden file beside `target` for writing, with the target's
 // permissions if it exists. Returns the stream and sets temp, or nullptr.
+// A target that could not be opened for writing itself (a directory, a
+// file without write permission) is refused as the standard streams would
+// refuse it, and a target that is not a regular file is never replaced:
+// it is written in place and `temp` stays empty.
 static std::FILE* open_temp_beside(const std::string& target, std::string& temp) {
     struct stat st;
     bool exists = ::stat(target.c_str(), &st) == 0;
@@ -163,6 +193,8 @@ static std::FILE* open_temp_beside(const std::string& target, std::string& temp)
         errno = EISDIR;
         return nullptr;
     }
+    if (exists && !S_ISREG(st.st_mode)) return open_in_place(target);
+    if (exists && ::access(target.c_str(), W_OK) != 0) return nullptr;
     int fd = create_temp_beside(target, temp);
     if (fd < 0) return nullptr;
     if (exists) ::fchmod(fd, st.st_mode & 07777);
@@ -170,6 +202,7 @@ static std::FILE* open_temp_beside(const std::string& target, std::string& temp)
     if (fp == nullptr) {
         ::close(fd);
         ::unlink(temp.c_str());
+        temp.clear();
     }
     return fp;
 }
@@ -193,7 +226,7 @@ File open_file(const std::string& path, const char* mode) {
         std::string target = rewrite_target(native);
         std::string temp;
         file.fp_ = open_temp_beside(target, temp);
-        if (file.fp_ != nullptr) {
+        if (file.fp_ != nullptr && !temp.empty()) {
             file.temp_path_ = temp;
             file.final_path_ = target;
         }

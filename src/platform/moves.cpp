@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -43,17 +44,6 @@ static std::string base_name(const std::string& native) {
     return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
-static bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The error of a source that cannot be examined: a missing file in an
 // existing directory is ERROR_FILE_NOT_FOUND, a missing directory
 // ERROR_PATH_NOT_FOUND.
@@ -75,30 +65,61 @@ static uint32_t move_error(const std::string& from, int error) {
     return error_code_from_errno(error);
 }
 
-// Both names lead to the same file. When they are one directory entry
-// (the same name, or in letter case only on a case-insensitive system)
-// only the case can change; otherwise they are two hard links and the
-// source name goes, which leaves the file under the target name.
-static uint32_t move_onto_same_file(const std::string& from, const std::string& to) {
-    struct stat parent_from, parent_to;
-    std::string from_base = base_name(from), to_base = base_name(to);
-    if (::stat(parent_directory(from).c_str(), &parent_from) == 0 &&
-        ::stat(parent_directory(to).c_str(), &parent_to) == 0 && parent_from.st_dev == parent_to.st_dev &&
-        parent_from.st_ino == parent_to.st_ino && equal_ignoring_ascii_case(from_base, to_base)) {
-        if (from_base == to_base) return PLATFORM_OK;
-        return std::rename(from.c_str(), to.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+// Whether the directory `dir` lists an entry spelt exactly `name`. False
+// also when it cannot be read.
+static bool lists_exactly(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool found = false;
+    while (struct dirent* e = ::readdir(d)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
     }
-    return ::unlink(from.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+    ::closedir(d);
+    return found;
+}
+
+// Both names lead to the same file (`source`, from lstat). They are either
+// one directory entry spelt two ways (a case-insensitive or normalising
+// file system), where a plain rename changes the spelling, or two hard
+// links, where the source name goes and the file stays under the target
+// name. A name is only removed on proof that the file keeps another one:
+// more than one link, and the two names in different directories or both
+// listed in one; when in doubt it is renamed, which never loses it.
+static uint32_t move_onto_same_file(const std::string& from, const std::string& to, const struct stat& source) {
+    struct stat parent_from, parent_to;
+    std::string from_dir = parent_directory(from), to_dir = parent_directory(to);
+    std::string from_base = base_name(from), to_base = base_name(to);
+    bool parents_known = ::stat(from_dir.c_str(), &parent_from) == 0 && ::stat(to_dir.c_str(), &parent_to) == 0;
+    bool same_dir =
+        parents_known && parent_from.st_dev == parent_to.st_dev && parent_from.st_ino == parent_to.st_ino;
+    if (same_dir && from_base == to_base) return PLATFORM_OK;
+    bool two_names = source.st_nlink >= 2 && parents_known &&
+                     (!same_dir || (lists_exactly(from_dir, from_base) && lists_exactly(to_dir, to_base)));
+    if (two_names) return ::unlink(from.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+    return std::rename(from.c_str(), to.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+}
+
+// Whether `path` still names the file `st` describes.
+static bool names_file(const std::string& path, const struct stat& st) {
+    struct stat now;
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
 // Gives the file `from` the name `to` by a hard link and removes the old
 // name; link() fails on an existing target. A source that cannot be
-// removed gets its new name taken away again. Returns 0 or an errno.
+// removed gets its new name taken away again, but only while the source
+// name still holds the file, so the last name is never removed. Returns 0
+// or an errno.
 static int link_then_unlink(const std::string& from, const std::string& to) {
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0) return errno;
     if (::link(from.c_str(), to.c_str()) != 0) return errno;
     if (::unlink(from.c_str()) != 0) {
         int error = errno;
-        ::unlink(to.c_str());
+        if (names_file(from, source)) ::unlink(to.c_str());
         return error;
     }
     return 0;
@@ -178,9 +199,13 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
         ::unlink(temp.c_str());
         return move_error(from, error);
     }
-    if (::unlink(from.c_str()) != 0) {
-        error = errno;
-        ::unlink(to.c_str());
+    // The copy's name must be on disk before the source goes. If it is
+    // not, or the source cannot be removed, the copy goes and the source
+    // stays; a source that has vanished meanwhile keeps its copy.
+    if (!sync_directory(parent_directory(to))) error = errno != 0 ? errno : EIO;
+    if (error == 0 && ::unlink(from.c_str()) != 0) error = errno;
+    if (error != 0) {
+        if (names_file(from, source)) ::unlink(to.c_str());
         return error_code_from_errno(error);
     }
     return PLATFORM_OK;
@@ -193,7 +218,7 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path) {
     if (from == to) return PLATFORM_OK;
     struct stat target;
     if (::lstat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-        return move_onto_same_file(from, to);
+        return move_onto_same_file(from, to, source);
 
     if (forced_path == MovePath::COPY_FALLBACK) return copy_across(from, to, source);
     int error = place_without_replacing(from, to, forced_path == MovePath::LINK_FALLBACK);

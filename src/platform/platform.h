@@ -78,7 +78,9 @@ bool remove_file(const std::string& path);
 // A file opened with "w" or "wb" is written to a hidden temporary file in
 // the same directory and takes the target's name only when it is closed
 // with every write successful, so an interrupted or failed write leaves
-// any previous file of that name untouched.
+// any previous file of that name untouched. A target that could not be
+// written itself (a directory, a read-only file) is refused at the open; a
+// device is written where it is.
 class File {
 public:
     File() = default;

@@ -8,6 +8,11 @@
 // fsync that retries when a signal interrupts it. True on success.
 bool fsync_retrying(int fd);
 
+// Flushes a directory's entries to disk, so that a rename into it survives
+// a crash. True on success, and where the directory cannot be flushed at
+// all (no read permission, a file system without directory flushes).
+bool sync_directory(const std::string& native_dir);
+
 // Creates a new, empty hidden file in the directory of `target` (native
 // path), named "." + the target's name + ".tmp" + a unique suffix, and opens
 // it for writing. Returns the descriptor and sets `temp`, or -1 (errno set).

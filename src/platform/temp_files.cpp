@@ -14,6 +14,19 @@ bool fsync_retrying(int fd) {
     return true;
 }
 
+bool sync_directory(const std::string& native_dir) {
+    int fd;
+    do {
+        fd = ::open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    // A directory the user may write but not read cannot be opened to be
+    // flushed; that is no sign of trouble with what was written.
+    if (fd < 0) return errno == EACCES;
+    bool ok = fsync_retrying(fd) || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+    ::close(fd);
+    return ok;
+}
+
 std::string parent_directory(const std::string& native) {
     size_t slash = native.rfind('/');
     if (slash == std::string::npos) return ".";

@@ -1,7 +1,9 @@
 // File: text and binary reads, line reads, and rewrites that keep the old
 // file until they are committed whole.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -45,6 +47,27 @@ TEST_F(FilesTest, TextModeFoldsCrLfOnlyAndBinaryKeepsBytes) {
     EXPECT_EQ(f.tell(), 14);
     ASSERT_TRUE(f.seek(2, SEEK_SET));
     EXPECT_EQ(all_lines(f, 255), (std::vector<std::string>{"\n", "b\rc\n", "\r\r\n", std::string("d\0e\r", 4)}));
+}
+
+// A CR LF pair folds wherever it falls: across the pieces of read() and
+// read_line() and across the stream's own buffer refills.
+TEST_F(FilesTest, TextModeFoldsPairsSplitBetweenReads) {
+    for (size_t at : {size_t(2), size_t(4095), size_t(8191), size_t(65535)}) {
+        SCOPED_TRACE(at);
+        std::string body(at, 'x');
+        write_file(dir / "t.txt", body + "\r\ny\r\n");
+        {
+            File f = open_file(win("t.txt"), "r");
+            std::string got(at + 1, '\0');
+            ASSERT_EQ(f.read(got.data(), at), at);
+            ASSERT_EQ(f.read(got.data() + at, 1), 1u);
+            EXPECT_EQ(got, body + "\n");
+            char rest[8];
+            EXPECT_EQ(std::string(rest, f.read(rest, sizeof rest)), "y\n");
+        }
+        File f = open_file(win("t.txt"), "r");
+        EXPECT_EQ(all_lines(f, at), (std::vector<std::string>{body, "\n", "y\n"}));
+    }
 }
 
 // read_line takes what fgets takes with a buffer of max_chars + 1.
@@ -120,6 +143,34 @@ TEST_F(FilesTest, FailedRewriteKeepsTheOldFile) {
     EXPECT_FALSE(closed);
     EXPECT_EQ(read_file(dir / "db"), "previous");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"db"});
+}
+
+// A rewrite is refused where writing the file itself would be, and never
+// replaces what is not a regular file: a pipe is written where it is.
+TEST_F(FilesTest, RewriteOfReadOnlyFilesAndPipes) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(open_file(win("pipe"), "w"));   // no reader: refused, not waited for
+    int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        File f = open_file(win("pipe"), "w");
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(f.write_text("through"));
+        EXPECT_TRUE(f.close());
+    }
+    char buffer[16];
+    ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, size_t(n > 0 ? n : 0)), "through");
+    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"pipe"});
+
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    write_file(dir / "kept.txt", "old");
+    fs::permissions(dir / "kept.txt", fs::perms::owner_read);
+    EXPECT_FALSE(open_file(win("kept.txt"), "w"));
+    EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept.txt", "pipe"}));
 }
 
 TEST_F(FilesTest, RewriteThroughALinkReplacesTheLinkedFile) {

@@ -12,12 +12,13 @@ protected:
         set_move_path_for_testing(MovePath::NORMAL);
         ScratchTest::TearDown();
     }
-    std::vector<std::string> names() const {
+    static std::vector<std::string> names_in(const fs::path& where) {
         std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        for (auto& e : fs::directory_iterator(where)) out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
+    std::vector<std::string> names() const { return names_in(dir); }
 };
 
 const MovePath ALL_PATHS[] = {MovePath::NORMAL, MovePath::LINK_FALLBACK, MovePath::COPY_FALLBACK};
@@ -72,6 +73,12 @@ TEST_F(MovesTest, MovesOntoTheSameFile) {
     EXPECT_EQ(move_file(win("GAME.MTX"), win("sub\\Game.mtx")), PLATFORM_OK);
     EXPECT_EQ(names(), std::vector<std::string>{"sub"});
     EXPECT_EQ(read_file(dir / "sub" / "Game.mtx"), "data");
+    // Two links in one directory whose names differ in case only: on a
+    // case-sensitive system they are two entries, and the source goes.
+    fs::create_hard_link(dir / "sub" / "Game.mtx", dir / "sub" / "GAME.MTX");
+    EXPECT_EQ(move_file(win("sub\\GAME.MTX"), win("sub\\Game.mtx")), PLATFORM_OK);
+    EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{"Game.mtx"});
+    EXPECT_EQ(read_file(dir / "sub" / "Game.mtx"), "data");
     EXPECT_EQ(move_file(win("missing"), win("missing")), ERROR_FILE_NOT_FOUND);
 }
 
@@ -89,23 +96,29 @@ TEST_F(MovesTest, ErrorCodes) {
     }
 }
 
-// With a target directory that cannot be written, every path fails with
-// ERROR_ACCESS_DENIED and leaves the source where it was and no temporary
-// file behind.
+// With a target directory that cannot be written, or a source that cannot
+// be removed from its directory, every path fails with ERROR_ACCESS_DENIED
+// and leaves the source where it was and nothing at the target.
 TEST_F(MovesTest, FailuresKeepTheSource) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
     for (MovePath path : ALL_PATHS) {
         SCOPED_TRACE(int(path));
         set_move_path_for_testing(path);
         write_file(dir / "a", "a");
         fs::create_directory(dir / "ro");
-        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(dir / "ro", read_only);
         EXPECT_EQ(move_file(win("a"), win("ro\\a")), ERROR_ACCESS_DENIED);
         EXPECT_EQ(read_file(dir / "a"), "a");
         EXPECT_TRUE(fs::is_empty(dir / "ro"));
         fs::permissions(dir / "ro", fs::perms::owner_all);
+        fs::rename(dir / "a", dir / "ro" / "a");
+        fs::permissions(dir / "ro", read_only);
+        EXPECT_EQ(move_file(win("ro\\a"), win("b")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(read_file(dir / "ro" / "a"), "a");
+        EXPECT_EQ(names(), std::vector<std::string>{"ro"});
+        fs::permissions(dir / "ro", fs::perms::owner_all);
         fs::remove_all(dir / "ro");
-        fs::remove(dir / "a");
     }
 }
 
