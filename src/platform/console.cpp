@@ -3,7 +3,10 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+void prepare_console() { std::signal(SIGPIPE, SIG_IGN); }
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

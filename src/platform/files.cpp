@@ -207,21 +207,36 @@ static std::FILE* open_temp_beside(const std::string& target, std::string& temp)
     return fp;
 }
 
+// Opens a plain file only. A directory is not a file that can be opened, as
+// on Windows; a pipe or device named like one of our files would block the
+// run or swallow its output, so those are refused too. The open itself does
+// not wait (a pipe without a writer would), and waiting is turned back on
+// for the file once it is known to be plain.
+static std::FILE* open_regular(const std::string& native, int flags, const char* stdio_mode) {
+    int fd;
+    do {
+        fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* fp = ::fdopen(fd, stdio_mode);
+    if (fp == nullptr) ::close(fd);
+    return fp;
+}
+
 File open_file(const std::string& path, const char* mode) {
     File file;
     std::string native = to_native_path(path);
     std::string_view m = mode != nullptr ? mode : "";
     if (m == "r" || m == "rb") {
-        file.fp_ = std::fopen(native.c_str(), "rb");
-        struct stat st;
-        // A directory is not a file that can be opened, as on Windows.
-        if (file.fp_ != nullptr && ::fstat(fileno(file.fp_), &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::fclose(file.fp_);
-            file.fp_ = nullptr;
-        }
+        file.fp_ = open_regular(native, O_RDONLY, "rb");
         file.text_read_ = m == "r";
     } else if (m == "a" || m == "ab") {
-        file.fp_ = std::fopen(native.c_str(), "ab");
+        file.fp_ = open_regular(native, O_WRONLY | O_APPEND | O_CREAT, "ab");
     } else if (m == "w" || m == "wb") {
         std::string target = rewrite_target(native);
         std::string temp;

@@ -121,6 +121,11 @@ File open_file(const std::string& path, const char* mode);
 
 // ---- Console -------------------------------------------------------------
 
+// Called once at start. A console whose reader has gone (output piped into
+// a program that quit early) must not end the run halfway through a rename
+// with its lists unwritten, so writes there fail quietly instead.
+void prepare_console();
+
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 void flush_console();

@@ -87,6 +87,15 @@ TEST_F(FilesTest, OpenFailures) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"d"});
 }
 
+TEST_F(FilesTest, PipesAreNotOpenedForReadingOrAppending) {
+    // Opening a pipe without a writer would wait for ever.
+    ASSERT_EQ(::mkfifo((dir / "LumoMTX.db").c_str(), 0600), 0);
+    EXPECT_FALSE(open_file(win("LumoMTX.db"), "rb"));
+    EXPECT_FALSE(open_file(win("LumoMTX.db"), "r"));
+    EXPECT_FALSE(open_file(win("LumoMTX.db"), "a"));
+    EXPECT_FALSE(open_file("/dev/null", "a"));
+}
+
 TEST_F(FilesTest, AppendAddsToTheEnd) {
     write_file(dir / "a.txt", "one\n");
     File f = open_file(win("a.txt"), "a");

@@ -139,3 +139,29 @@ TEST(Lists, UnopenableDuplicateListsDropTheirLinesOnly) {
     EXPECT_EQ(t.dirs.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\n" + names({7}));
     EXPECT_EQ(t.database(), DB_HEADER + big_endian(0x1d283d9d));
 }
+
+TEST(Lists, UnopenableHaveListOrDatabase) {
+    ListRun t;
+    write_file(t.dirs.program_dir / "LumoMTX.db", "old bytes");
+    t.hold(4, 2, 2);
+
+    // No Have list: nothing of that step happens and the database stays.
+    fs::create_directory(t.dirs.start_dir / "MTXHave.txt");
+    EXPECT_EQ(printed([&] { write_have_list(*t.run); }), "");
+    EXPECT_EQ(t.database(), "old bytes");
+    EXPECT_EQ(t.dirs.tree(), std::vector<std::string>{"MTXHave.txt/"});
+
+    // No database: the lists are written all the same, without its CRCs.
+    fs::remove(t.dirs.start_dir / "MTXHave.txt");
+    fs::remove(t.dirs.program_dir / "LumoMTX.db");
+    fs::create_directory(t.dirs.program_dir / "LumoMTX.db");
+    const std::string twice = catalogue_name(4) + " [2 copies]\n";
+    EXPECT_EQ(printed([&] { write_have_list(*t.run); }),
+              "You have 1 of 98 known Memotech MTX Images (1.02)\n\n"
+              "Multiple copies of the following were found (this session):\n" +
+                  twice + "1 duplicates in total were found (previous + this session)\n");
+    EXPECT_EQ(t.dirs.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\n" + names({4}));
+    EXPECT_EQ(t.dirs.read("MTXDupesG.txt"), twice);
+    EXPECT_EQ(t.dirs.read("MTXDupesL.txt"), twice);
+    EXPECT_TRUE(fs::is_directory(t.dirs.program_dir / "LumoMTX.db"));
+}

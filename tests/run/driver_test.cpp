@@ -1,6 +1,9 @@
 // The program as a user starts it: usage, version, conflicts, unknown
 // arguments, and the refusal to run where output would land elsewhere.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "run/driver.h"
 #include "support/lumo_test.h"
@@ -143,4 +146,34 @@ TEST(ProgramDirectory, CutAfterTheLastBackslash) {
     // A program in the root directory keeps its database in the root.
     EXPECT_EQ(program_directory_of("\\LumoMTX"), "\\");
     EXPECT_EQ(program_directory_of("LumoMTX"), "LumoMTX\\");
+}
+
+TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
+    Scenario s;
+    s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+    // Standard output is a pipe whose reader has already gone, as when the
+    // output is piped into a program that quit early. The run must still end
+    // normally and leave its lists.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    std::string program = (s.program_dir / "LumoMTX").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 2);
+        if (chdir(s.start_dir.c_str()) != 0) _exit(126);
+        execl(program.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\nAgrovator (1985) (Syntaxsoft)\n");
+    EXPECT_TRUE(s.exists("MTXMiss.txt"));
 }
