@@ -18,7 +18,7 @@ constexpr size_t MAGIC_SIZE = 4;
 // A Have-list line is read in a 200-byte buffer: 199 characters and its end.
 constexpr size_t HAVE_LINE_LIMIT = 199;
 
-std::string have_list_name() { return std::string(SYSTEM.system_code) + "Have"; }
+std::string have_list_name() { return output_base_name("Have"); }
 
 uint32_t big_endian_word(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);

@@ -1,7 +1,6 @@
 // Reads the classification file, LumoInfo.cfg beside the program: the rules
 // of this system's section and its optional replacement extension list.
 // Matching a catalogue entry against the rules lives in classify_entry.cpp.
-#include <cctype>
 #include <string>
 
 #include "classify/classify.h"
@@ -59,7 +58,7 @@ ClassRule parse_rule_line(Run& run, const std::string& line, size_t colon) {
         const size_t second_semicolon = extension.find(';');
         if (second_semicolon != std::string::npos) {
             const std::string flag = extension.substr(second_semicolon + 1);
-            if (!flag.empty() && std::toupper(static_cast<unsigned char>(flag[0])) == 'N')
+            if (!flag.empty() && ascii_upper(flag[0]) == 'N')
                 rule.counts_as_missing = false;
             extension.resize(second_semicolon);
         }

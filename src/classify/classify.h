@@ -10,7 +10,6 @@ struct Catalogue;
 
 inline constexpr int MAX_CLASS_RULES = 999;
 inline constexpr size_t CLASS_LINE_LIMIT = 253;
-inline constexpr size_t CLASS_PATTERN_MATCH_LIMIT = 99;
 inline constexpr char CLASS_FILE_NAME[] = "LumoInfo.cfg";
 
 struct ClassRule {

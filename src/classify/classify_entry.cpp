@@ -5,20 +5,17 @@
 
 #include "catalogue/catalogue.h"
 #include "classify/classify.h"
+#include "run/system_profile.h"
 
 namespace {
-
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // "*" followed by letters: the name's first character, upper-cased, is one
 // of them, also upper-cased.
 bool first_letter_matches(const std::string& pattern, const std::string& name) {
     if (name.empty()) return false;
-    const char first = upper_ascii(name[0]);
+    const char first = ascii_upper(name[0]);
     for (size_t i = 1; i < pattern.size(); ++i)
-        if (upper_ascii(pattern[i]) == first) return true;
+        if (ascii_upper(pattern[i]) == first) return true;
     return false;
 }
 

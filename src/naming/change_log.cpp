@@ -18,7 +18,7 @@ void log_name_change(Run& run, const std::string& present_name, const std::strin
     std::string old_name = name_without_extension(present_name);
     if (!o.log_all_changes && old_name == new_name) return;
 
-    File log = open_output_file(run, std::string(SYSTEM.system_code) + "Log", "a");
+    File log = open_output_file(run, output_base_name("Log"), "a");
     const std::string old_field = "Old: \"" + old_name + "\"";
     const std::string new_field = "New: \"" + new_name + "\"";
     const std::string line = o.changes_reverse ? old_field + "  " + new_field + "\n"

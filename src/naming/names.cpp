@@ -31,8 +31,7 @@ std::string cut_middle(const std::string& name, size_t head, const char* joiner,
 
 std::string lowercase_copy(const std::string& text) {
     std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : lower) c = ascii_lower(c);
     return lower;
 }
 
@@ -92,11 +91,11 @@ bool class_directory_escapes(const std::string& directory) {
 }
 
 std::string rename_directory_name() {
-    return std::string(SYSTEM.system_code) + "Ren";
+    return output_base_name("Ren");
 }
 
 std::string duplicates_directory_name() {
-    return std::string(SYSTEM.system_code) + "Dupes";
+    return output_base_name("Dupes");
 }
 
 // Directory, name and extension, each appended to the one before. Move mode

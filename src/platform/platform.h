@@ -16,7 +16,6 @@ inline constexpr uint32_t PLATFORM_OK = 0;
 inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-inline constexpr uint32_t ERROR_NO_MORE_FILES = 18;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 // Any other failure: a code of its own, never 183 or 5.
 inline constexpr uint32_t ERROR_OTHER = 1000;

@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "naming/names.h"
 #include "reports/reports.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 
 namespace {
-
-// Longest name a Joliet CD directory entry takes.
-constexpr size_t JOLIET_NAME_LIMIT = 60;
 
 void audit_name_lengths(Run& run) {
     msg_printf(run, "Joliet CD filename length errors:\n");

@@ -30,8 +30,7 @@ void write_have_list(Run& run) {
     // An empty collection leaves the previous lists and database alone.
     if (held == 0) return;
 
-    const std::string code = SYSTEM.system_code;
-    const std::string have_base = code + "Have";
+    const std::string have_base = output_base_name("Have");
     File have_list = open_output_file(run, have_base, "w");
     if (!have_list.is_open()) return;
 
@@ -50,8 +49,8 @@ void write_have_list(Run& run) {
     write_report_text(have_list, " " + summary);
     if (run.options.nodb) msg_printf(run, "NODB specified, %s was not updated\n", db_name.c_str());
 
-    const std::string dupes_total_base = code + "Dupes" + "G";
-    const std::string dupes_session_base = code + "Dupes" + "L";
+    const std::string dupes_total_base = output_base_name("DupesG");
+    const std::string dupes_session_base = output_base_name("DupesL");
     File dupes_total, dupes_session;
     bool total_dupes_seen = false, session_dupes_seen = false;
     int duplicates = 0;

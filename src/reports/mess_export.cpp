@@ -1,6 +1,5 @@
 // The catalogue printed as a MESS CRC list: a commented header, the section
 // line, and one "crc= name | year | | status" line per entry.
-#include <cctype>
 #include <string>
 
 #include "reports/reports.h"
@@ -66,7 +65,7 @@ MessLineParts mess_line_parts(const std::string& catalogue_name, bool keep_names
 
 void write_mess_list(Run& run) {
     std::string section = std::string("[") + SYSTEM.system_code + "]";
-    for (char& c : section) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : section) c = ascii_lower(c);
 
     msg_printf(run, "# This MESS CRC file was generated from Quandel's Lumo databases (%s)\n", SYSTEM.version);
     msg_printf(run, "# Please keep this notice intact if editing this file\n");

@@ -28,7 +28,7 @@ void write_miss_list(Run& run) {
     std::string summary = format_text("You are missing %d of %d known %s %s (%s)%s\n\n", int(missing.size()),
                                       CATALOGUE_SIZE - excluded, SYSTEM.long_name, first, second, suffix.c_str());
 
-    std::string base = std::string(SYSTEM.system_code) + "Miss";
+    std::string base = output_base_name("Miss");
     File list = open_output_file(run, base, "w");
     msg_printf(run, "%s", summary.c_str());
     if (!list.is_open()) return;

@@ -48,7 +48,6 @@ void run_walk(Run& run) {
     }
     release_image_buffer(run);
     if (o.rename) {
-        return_to_start(run);
         write_miss_list(run);
         write_have_list(run);
     }

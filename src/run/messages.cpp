@@ -46,7 +46,7 @@ void msg_printf(Run& run, const char* format, ...) {
     if (run.options.logmsgs && !run.streams.opening_message_log) {
         if (!run.streams.message_log) {
             run.streams.opening_message_log = true;
-            run.streams.message_log = open_output_file(run, std::string(SYSTEM.system_code) + "Msgs", "a");
+            run.streams.message_log = open_output_file(run, output_base_name("Msgs"), "a");
             run.streams.opening_message_log = false;
         }
         if (run.streams.message_log) run.streams.message_log.write_text(text);

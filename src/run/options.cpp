@@ -5,17 +5,16 @@
 
 #include "run/messages.h"
 #include "run/run_state.h"
+#include "run/system_profile.h"
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // One argument with 1-based, upper-cased letter access; a position beyond
 // the end holds no letter.
 struct Argument {
     const std::string& text;
     size_t length() const { return text.size(); }
-    char at(size_t position) const { return position >= 1 && position <= text.size() ? upper(text[position - 1]) : '\0'; }
+    char at(size_t position) const { return position >= 1 && position <= text.size() ? ascii_upper(text[position - 1]) : '\0'; }
     char typed(size_t position) const { return position >= 1 && position <= text.size() ? text[position - 1] : '\0'; }
 };
 

@@ -2,7 +2,10 @@
 // one: names, version, default extension list and database system number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct SystemProfile {
     const char* system_code;        // prefix of every output file name
@@ -20,7 +23,15 @@ inline constexpr SystemProfile SYSTEM = {
     "MTX", "Memotech MTX", "1.02", "Lumo", "LumoMTX", "[MTX]", 25, ".mtb.mtx", "Images",
 };
 
+// The name of an output file or directory: the system code and a word
+// ("MTXHave", "MTXRen").
+inline std::string output_base_name(std::string_view word) { return std::string(SYSTEM.system_code) + std::string(word); }
+
+// Case folding touches ASCII letters only: names are single-byte text in
+// no particular code page.
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
 // Limits of the texts the program handles.
-inline constexpr size_t NAME_LIMIT = 256;     // a file name, with room for its end
 inline constexpr size_t PATH_LIMIT = 260;     // a path, with room for its end
 inline constexpr size_t MESSAGE_LIMIT = 512;  // one message, with room for its end

@@ -60,14 +60,13 @@ void print_usage(Run& run) {
     std::string answer;
     read_stdin_line(answer, 15);
 
-    const std::string code = SYSTEM.system_code;
     std::string files = "\nSeveral output files are created (depending on selected options:)\n\n";
     files += format_line("%-13s= database of scanned ROMs\n", database_file_name());
-    files += format_line("%-13s= ROMs missing (if in rename/move/list mode)\n", code + "Miss");
-    files += format_line("%-13s= ROMS present (if in rename/move/list mode)\n", code + "Have");
-    files += format_line("%-13s= log of 'scan' and 'scannew'\n", code + "Scan");
-    files += format_line("%-13s= log of 'changes' and 'changesnew'\n", code + "Log");
-    files += format_line("%-13s= log of all program msgs\n", code + "Msgs");
+    files += format_line("%-13s= ROMs missing (if in rename/move/list mode)\n", output_base_name("Miss"));
+    files += format_line("%-13s= ROMS present (if in rename/move/list mode)\n", output_base_name("Have"));
+    files += format_line("%-13s= log of 'scan' and 'scannew'\n", output_base_name("Scan"));
+    files += format_line("%-13s= log of 'changes' and 'changesnew'\n", output_base_name("Log"));
+    files += format_line("%-13s= log of all program msgs\n", output_base_name("Msgs"));
     files += format_line("%-13s= log of ZIP errors\n", std::string(SYSTEM.product_word) + "_ZIP");
     files += format_line("%-13s= log of RAR errors\n", std::string(SYSTEM.product_word) + "_RAR");
     files += "\n";

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-namespace {
+#include "run/system_profile.h"
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+namespace {
 
 // True when the last piece.size() characters of name equal piece, ASCII
 // letters compared without case.

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string scan_listing_name() { return std::string(SYSTEM.system_code) + "Scan"; }
+std::string scan_listing_name() { return output_base_name("Scan"); }
 
 // Appends one line to the scan listing, opening it on first use. The whole
 // name is kept, however long: the line is built as a string, not in a

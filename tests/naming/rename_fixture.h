@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/lumo_test.h"
 
 namespace rename_fixture {
@@ -16,21 +17,13 @@ inline constexpr int ARCAZION = 7;    // "Arcazion (1985) (Colin Marsh)"
 inline const std::string AGRO = "Agrovator (1985) (Syntaxsoft)";
 inline const std::string ARCA = "Arcazion (1985) (Colin Marsh)";
 
-// A path as the program shows it: slashes turned into backslashes.
-inline std::string windows_form(const fs::path& path) {
-    std::string text = path.string();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
-}
-
 // Everything a walk run prints before its first file: the missing or
 // present classification file, the absent database, the statistics and
 // the scanning line.
 inline std::string preamble(const Scenario& s, const std::string& extensions = ".mtb.mtx") {
     std::string text;
     if (!fs::exists(s.program_dir / "LumoInfo.cfg"))
-        text += "Cannot open " + windows_form(s.program_dir / "LumoInfo.cfg") + ", Using Default Settings\n";
+        text += "Cannot open " + to_windows_path((s.program_dir / "LumoInfo.cfg").string()) + ", Using Default Settings\n";
     return text + "Unable to open LumoMTX.db\n"
                   "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
                   "Scanning .\\*" + extensions + "\n";

@@ -7,17 +7,6 @@
 #include "run/run_state.h"
 #include "support/lumo_test.h"
 
-namespace {
-
-std::string windows_form(const fs::path& path) {
-    std::string text = path.string();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
-}
-
-}  // namespace
-
 TEST(OutputFilePath, NamesAndDirectories) {
     auto run = std::make_unique<::Run>();
     run->dirs.start_directory = "\\home\\ann\\roms";
@@ -33,7 +22,7 @@ TEST(OutputFilePath, NamesAndDirectories) {
 TEST(MsgPrintf, QuietLogAndLimit) {
     Scenario s;
     auto run = std::make_unique<::Run>();
-    run->dirs.start_directory = windows_form(s.start_dir);
+    run->dirs.start_directory = to_windows_path(s.start_dir.string());
 
     testing::internal::CaptureStdout();
     msg_printf(*run, "%s %d\n", "shown", 1);
@@ -53,8 +42,8 @@ TEST(MsgPrintf, QuietLogAndLimit) {
 TEST(OpenOutputFile, DatabaseNeverFallsBack) {
     Scenario s;
     auto run = std::make_unique<::Run>();
-    run->dirs.start_directory = windows_form(s.start_dir);
-    run->dirs.program_directory = windows_form(s.root / "missing") + "\\";
+    run->dirs.start_directory = to_windows_path(s.start_dir.string());
+    run->dirs.program_directory = to_windows_path((s.root / "missing").string()) + "\\";
     testing::internal::CaptureStdout();
     File db = open_output_file(*run, "LumoMTX.db", "wb");
     std::string out = testing::internal::GetCapturedStdout();
@@ -78,7 +67,7 @@ TEST(OpenOutputFile, PathBeyondTheLimitIsRefusedAloud) {
     ASSERT_EQ(dir.string().size(), 499u);
     fs::create_directories(dir);
     auto run = std::make_unique<::Run>();
-    run->dirs.start_directory = windows_form(dir);
+    run->dirs.start_directory = to_windows_path(dir.string());
 
     testing::internal::CaptureStdout();
     File have = open_output_file(*run, "MTXHave", "w");  // 511 characters: fits
