@@ -118,6 +118,71 @@ private:
 // Opens a file; the result is not open when that fails.
 File open_file(const std::string& path, const char* mode);
 
+// ---- Byte sources ----------------------------------------------------------
+
+// How a positioned read ended: every byte delivered, the data ended first,
+// the position could not be reached, or the system reported a read error.
+enum class ReadOutcome { COMPLETE, END_OF_DATA, SEEK_ERROR, READ_ERROR };
+
+struct ReadResult {
+    size_t count = 0;   // bytes delivered, also when the read fell short
+    ReadOutcome outcome = ReadOutcome::COMPLETE;
+};
+
+// Faults a memory source can be told to show, so that readers can be
+// tested on failures a real file seldom gives.
+struct SourceFaults {
+    bool size_unknown = false;         // the size cannot be learnt
+    bool size_negative = false;        // the size comes back negative
+    uint64_t seek_error_from = UINT64_MAX;  // reads starting here or later
+    uint64_t read_error_from = UINT64_MAX;  // reads touching this byte or later
+};
+
+// Random-access reading of a file's bytes or of a block in memory. Readers
+// of outside data (archives) read only through this, so they can be tested
+// and fuzzed in memory. A file source holds the file open until it goes out
+// of scope; a memory source does not copy, so its bytes must outlive it.
+class ByteSource {
+public:
+    ByteSource() = default;
+    ByteSource(ByteSource&& other) noexcept;
+    ByteSource& operator=(ByteSource&& other) noexcept;
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    ~ByteSource();
+
+    bool is_open() const { return handle_ >= 0 || memory_ != nullptr; }
+    // The length in bytes, as learnt when the source was opened. False when
+    // it could not be learnt; `out` may come back negative only from a
+    // memory source told to fault.
+    bool size(int64_t& out) const;
+    // Reads n bytes starting at offset. A read past the end delivers what
+    // there is with END_OF_DATA.
+    ReadResult read_at(uint64_t offset, void* buffer, size_t n) const;
+    void close();
+
+private:
+    friend ByteSource open_byte_source(const std::string& path);
+    friend ByteSource memory_byte_source(const uint8_t* data, size_t size, const SourceFaults& faults);
+    intptr_t handle_ = -1;              // the host's descriptor or handle
+    const uint8_t* memory_ = nullptr;
+    uint64_t size_ = 0;
+    bool size_known_ = true;
+    SourceFaults faults_;
+};
+
+// Opens a plain file for reading; pipes, devices and directories are
+// refused, as open_file refuses them. Not open when that fails.
+ByteSource open_byte_source(const std::string& path);
+ByteSource memory_byte_source(const uint8_t* data, size_t size, const SourceFaults& faults = {});
+
+// Opens a plain file through zlib's gzip reader, as gzopen(path, "rb")
+// would, but with the name resolved by this layer. Refuses what
+// open_byte_source refuses. nullptr when it cannot be opened; the caller
+// closes the result with gzclose.
+struct gzFile_s;
+gzFile_s* open_gz_file(const std::string& path);
+
 // ---- Console -------------------------------------------------------------
 
 // Called once at start. A console whose reader has gone (output piped into

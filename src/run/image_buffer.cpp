@@ -26,3 +26,14 @@ void release_image_buffer(Run& run) {
     run.image.capacity = 0;
     run.image.present = false;
 }
+
+std::span<uint8_t> image_room(Run& run, uint32_t size) {
+    ensure_image_buffer(run, size);
+    if (!run.image.present || run.image.data.size() < size) return {};
+    return std::span<uint8_t>(run.image.data.data(), size);
+}
+
+std::span<const uint8_t> image_bytes(const Run& run, uint32_t size) {
+    if (!run.image.present || run.image.data.size() < size) return {};
+    return std::span<const uint8_t>(run.image.data.data(), size);
+}

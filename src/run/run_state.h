@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,3 +82,11 @@ struct Run {
 // with capacity 0, so a later request tries again.
 void ensure_image_buffer(Run& run, uint32_t size);
 void release_image_buffer(Run& run);
+
+// The first `size` bytes of the image buffer, made room for: the one way a
+// handler gets somewhere to put an image. Empty when the buffer cannot be
+// had (the out-of-memory message is then printed).
+std::span<uint8_t> image_room(Run& run, uint32_t size);
+// The first `size` bytes as they stand; empty when the buffer is absent or
+// shorter, so nobody reads bytes that are not there.
+std::span<const uint8_t> image_bytes(const Run& run, uint32_t size);

@@ -48,12 +48,13 @@ void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& na
     if (crc == 0) {
         // The callers fill the buffer before asking for a computed CRC; an
         // absent or short buffer would mean reading bytes that are not there.
-        if (!run.image.present || run.image.data.size() < size) return;
-        if (!matches_system_format(run.image.data.data(), size)) {
+        std::span<const uint8_t> image = image_bytes(run, size);
+        if (image.empty()) return;
+        if (!matches_system_format(image.data(), size)) {
             msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
             return;
         }
-        crc = image_crc(run.image.data.data(), size);
+        crc = image_crc(image.data(), size);
     }
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(crc));
@@ -74,8 +75,8 @@ void read_loose_file(Run& run, const std::string& name, uint32_t size) {
         identify_image(run, 0, size, name);
         return;
     }
-    ensure_image_buffer(run, size);
-    if (!run.image.present || run.image.data.size() < size) return;
+    std::span<uint8_t> image = image_room(run, size);
+    if (image.empty()) return;
 
     File file = open_file(name, "rb");
     if (!file.is_open()) {
@@ -85,8 +86,8 @@ void read_loose_file(Run& run, const std::string& name, uint32_t size) {
     // A file that shrank since it was listed is still identified on the
     // listed size; the bytes it no longer has read as zeros rather than as
     // whatever the previous image left in the buffer.
-    size_t got = file.read(run.image.data.data(), size);
-    if (got < size) std::memset(run.image.data.data() + got, 0, size - got);
+    size_t got = file.read(image.data(), size);
+    if (got < size) std::memset(image.data() + got, 0, size - got);
     file.close();
     identify_image(run, 0, size, name);
 }

@@ -1,0 +1,72 @@
+// The RAR reader for archives of the 1.5/2.x generation: lists the file
+// entries and extracts members, stored or packed with the 2.0 method
+// (audio mode included). It reads through a ByteSource, keeps its state in
+// the caller's records and prints nothing; the container handler turns its
+// results into messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+inline constexpr uint32_t RAR_WINDOW_SIZE = 0x100000;
+inline constexpr size_t RAR_NAME_MAX = 259;
+
+struct RarEntry {
+    std::string name;         // stored name up to its first NUL, at most RAR_NAME_MAX bytes
+    uint16_t name_size = 0;   // after the cap
+    uint16_t flags = 0;
+    uint32_t pack_size = 0;
+    uint32_t unp_size = 0;
+    uint8_t host_os = 0;
+    uint32_t file_crc = 0;
+    uint32_t file_time = 0;
+    uint8_t unp_ver = 0;
+    uint8_t method = 0;
+    uint32_t file_attr = 0;
+};
+
+// The entries in archive order.
+using RarList = std::vector<RarEntry>;
+
+// Lists the archive; returns the number of entries (0: not an archive, or
+// one without files). `list` is replaced.
+int rar_list(const ByteSource& source, RarList& list);
+void rar_free_list(RarList& list);
+
+// Stored names match wanted names with slashes and backslashes taken as
+// underscores and ASCII letters in upper case, each name taken up to 512
+// bytes.
+bool names_match(const std::string& wanted, const std::string& stored);
+
+// What one extraction gives.
+struct RarExtraction {
+    bool found = false;               // the member was found and processed
+    std::vector<uint8_t> output;      // unp_size bytes when found
+    uint32_t produced = 0;            // bytes written into output
+    bool unsupported_version = false; // a processed member needs an unpacker outside 1.3 to 2.0
+};
+
+// Extracts the first member whose name matches `name`, scanning the archive
+// from its start (and, in a solid archive, decoding every member before it).
+bool rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result);
+
+// One pass over an archive that decodes each member at most once while the
+// requested indexes do not fall. Each request gives exactly what
+// rar_extract would give for that member's name when that member is the
+// first of its name. An index below the last one requested starts the
+// decoding again from the archive's start.
+struct RarPassState;
+struct RarPass {
+    RarPass();
+    ~RarPass();
+    RarPass(RarPass&&) noexcept;
+    RarPass& operator=(RarPass&&) noexcept;
+    std::unique_ptr<RarPassState> state;
+};
+void rar_pass_start(RarPass& pass, const ByteSource& source, const RarList& list);
+bool rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result);

@@ -1,0 +1,97 @@
+// The ZIP reader: lists the central directory of a single-disk archive and
+// reads stored or deflated members into a buffer the caller provides. It
+// reads through a ByteSource, holds its own state in a ZipReader the caller
+// owns, and prints nothing: every failure is left in the reader as a detail
+// text and a user text for the caller to report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+inline constexpr int ZIP_OK = 0;
+inline constexpr int ZIP_ERROR_IO = -1;           // a seek or read failed
+inline constexpr int ZIP_ERROR_UNSUPPORTED = -2;  // a format this reader does not handle
+inline constexpr int ZIP_ERROR_CORRUPT = -3;      // inconsistent sizes or bad compressed data
+
+inline constexpr size_t ECD_FIRST_WINDOW = 2048;
+// The end record (22 bytes) plus the longest comment it can announce: no
+// valid archive needs a larger window.
+inline constexpr size_t ECD_MAX_WINDOW = 22 + 65535;
+inline constexpr size_t INFLATE_CHUNK = 32768;
+
+// The three texts a user is shown for a failure.
+enum class ZipUserText {
+    FILESYSTEM,   // "Your filesystem seems to be corrupt, please check it"
+    ARCHIVE,      // "The zipfile seems to be corrupt, please check it"
+    FORMAT,       // "The format of this zipfile is not supported, please recompress it"
+};
+const char* zip_user_text(ZipUserText text);
+
+// One failure waiting to be reported; `pending` is raised by the reader and
+// lowered by the caller once it has reported it.
+struct ZipFailure {
+    bool pending = false;
+    std::string detail;   // "Reading ECD", "Version too new", ...
+    ZipUserText user = ZipUserText::ARCHIVE;
+};
+
+struct ZipEntry {
+    uint8_t version_made = 0;
+    uint8_t host_system = 0;
+    uint8_t version_needed = 0;   // low byte of the field: 20 means 2.0
+    uint8_t system_needed = 0;    // high byte of the field
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t mod_time = 0;
+    uint16_t mod_date = 0;
+    uint32_t crc = 0;
+    uint32_t compressed_size = 0;
+    uint32_t uncompressed_size = 0;
+    uint16_t name_length = 0;
+    uint16_t extra_length = 0;
+    uint16_t comment_length = 0;
+    uint16_t start_disk = 0;
+    uint16_t internal_attributes = 0;
+    uint32_t external_attributes = 0;
+    uint32_t local_header_offset = 0;
+    std::string name;   // the stored bytes, name_length of them
+};
+
+struct ZipReader {
+    std::string path;   // as given, for the caller's messages
+    ByteSource source;
+    uint64_t length = 0;
+    std::vector<uint8_t> end_record;   // from the signature to the end of the file
+    uint16_t disk_number = 0;
+    uint16_t directory_disk = 0;
+    uint16_t entries_on_disk = 0;
+    uint16_t total_entries = 0;
+    uint32_t directory_size = 0;
+    uint32_t directory_offset = 0;
+    uint16_t comment_length = 0;
+    std::vector<uint8_t> directory;
+    size_t cursor = 0;
+    ZipEntry current;
+    bool open = false;
+    ZipFailure failure;
+};
+
+// Opens the archive at `path` through the platform layer. False on failure;
+// `reader.failure` then says why, unless memory ran out.
+bool zip_open(ZipReader& reader, const std::string& path);
+// The same over a source already open (a file, or bytes in memory); `path`
+// is only kept for messages.
+bool zip_open_source(ZipReader& reader, ByteSource source, const std::string& path);
+// The next entry in directory order, or nullptr at the end (no failure) or
+// on a failure (pending in the reader). Valid until the next call or close.
+const ZipEntry* zip_next_entry(ZipReader& reader);
+// Reads one entry whole into `destination`, which must hold its
+// uncompressed size. ZIP_OK or one of the error codes, with the failure
+// pending. The data's CRC-32 is not checked.
+int zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination);
+void zip_close(ZipReader& reader);
