@@ -3,7 +3,8 @@
 # As root it uses apt-get; otherwise it prints the one command to run.
 set -euo pipefail
 
-packages=(g++ clang libclang-rt-dev cmake ninja-build make zlib1g-dev libgtest-dev python3)
+packages=(g++ clang libclang-rt-dev cmake ninja-build make zlib1g-dev libgtest-dev python3
+  zip unzip 7zip libarchive-tools gzip unar libdeflate-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
