@@ -42,3 +42,27 @@ bool matches_system_format(const uint8_t* buffer, size_t size);
 // writes the joined "%s.smd"; returns the joined size (size when nothing
 // was joined).
 uint32_t join_multipart(Run& run, const std::string& name, uint32_t size);
+
+// ---- Containers ------------------------------------------------------------
+
+struct ZipReader;
+struct ZipEntry;
+
+// Each handler looks inside one container for members the extension list
+// accepts and identifies them under the container's own name, so that a
+// container holding one recognised image is renamed as a whole.
+void handle_zip(Run& run, const std::string& name);
+void handle_gz(Run& run, const std::string& name);
+
+void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, const std::string& container,
+                        bool close_afterwards);
+void extract_gz(Run& run, const std::string& container, uint32_t size);
+
+// Prints why a container with `images` qualifying members is not renamed.
+void report_skipped_container(Run& run, int images, const std::string& container, bool distribution);
+// Prints "NO ... found in" for a container without a member to rename.
+void report_no_images(Run& run, const std::string& container);
+
+// What a handler does with the members it finds, from the run's switches.
+enum class ContainerMode { LIST, SCAN, RENAME };
+ContainerMode container_mode(const Run& run);

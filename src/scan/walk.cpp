@@ -77,11 +77,18 @@ bool has_noscan_marker(Run& run) {
     return false;
 }
 
-// Containers go to their own handlers whatever the extension list says;
-// until those handlers exist such files are passed over.
+// Containers go to their own handlers whatever the extension list says.
 void dispatch_file(Run& run, const std::string& name, uint32_t size) {
     run.walk.in_container = false;
-    if (extension_matches(".zip", name) || extension_matches(".rar", name) || extension_matches(".gz", name))
+    if (extension_matches(".zip", name)) {
+        handle_zip(run, name);
         return;
+    }
+    if (extension_matches(".gz", name)) {
+        handle_gz(run, name);
+        return;
+    }
+    // RAR archives are passed over until their reader arrives.
+    if (extension_matches(".rar", name)) return;
     read_loose_file(run, name, size);
 }

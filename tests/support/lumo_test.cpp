@@ -2,6 +2,7 @@
 #include "support/lumo_test.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,6 +39,19 @@ Scenario::~Scenario() {
     fs::remove_all(root, ec);
 }
 
+// The id of "nobody" on Debian.
+static constexpr uid_t UNPRIVILEGED_ID = 65534;
+
+void Scenario::share_with_unprivileged_user() const {
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(program_dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() != 0) return;
+    for (auto it = fs::recursive_directory_iterator(start_dir); it != fs::end(it); ++it)
+        if (lchown(it->path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
+    if (chown(start_dir.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("chown failed");
+}
+
 static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input,
@@ -59,6 +73,9 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
+        }
         if (chdir(dir.c_str()) != 0) _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);

@@ -28,6 +28,13 @@ public:
 
     fs::path root, program_dir, start_dir;
 
+    // When set, runs start the program as an ordinary user (nobody) if the
+    // tests run as root, so that permission bits apply to it.
+    bool unprivileged = false;
+    // Opens the scratch tree to that user: the program directory readable,
+    // the start directory its own.
+    void share_with_unprivileged_user() const;
+
     // Runs the program in start_dir (or in cwd, relative to start_dir).
     // kill_after_us > 0 sends SIGKILL after that many microseconds.
     LumoResult run(const std::vector<std::string>& args, const std::string& input = "\n",

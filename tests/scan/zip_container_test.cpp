@@ -1,0 +1,351 @@
+// ZIP containers as a user meets them: archives made by the archivers a
+// collector has, in every mode; archives of several images, emulator
+// distributions and archives without images; and every reader failure a
+// file can produce, with its messages and its line in Lumo_ZIP.txt.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "naming/rename_fixture.h"
+#include "support/archives.h"
+
+using namespace rename_fixture;
+
+namespace {
+
+const std::string AGRO_ZIP = AGRO + ".zip";
+const char U1[] = "Your filesystem seems to be corrupt, please check it";
+const char U2[] = "The zipfile seems to be corrupt, please check it";
+const char U3[] = "The format of this zipfile is not supported, please recompress it";
+
+std::string agro_image() { return image_with_crc(catalogue_crc(AGROVATOR), 6000, 1); }
+
+std::string crc_text(uint32_t crc) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(crc));
+    return digits;
+}
+
+std::string scan_line(uint32_t crc, const std::string& name) { return "\"" + crc_text(crc) + " " + name + "\",\n"; }
+
+// What moveit prints for a file it tries to gather onto drive H, which this
+// system lacks: ten attempts, the file stays.
+std::string collect_attempts(const std::string& name) {
+    std::string text;
+    for (int k = 0; k < 10; ++k) text += "Moving [" + name + "] to [h:\\temp\\" + std::string(size_t(k), '_') + name + "]\n";
+    return text;
+}
+
+// One way of making game.zip holding one image, with the real tools.
+struct Archiver {
+    const char* what;
+    std::string command;   // run in a folder holding agro.mtx (and dir/agro.mtx)
+};
+
+const Archiver ARCHIVERS[] = {
+    {"zip, deflated", "zip -q game.zip agro.mtx"},
+    {"zip, stored", "zip -q -0 game.zip agro.mtx"},
+    {"zip to a pipe (data descriptor)", "zip -q - agro.mtx | cat > game.zip"},
+    {"zip with a long comment", "printf '%05000d' 0 | zip -q -z game.zip agro.mtx"},
+    {"zip with a directory entry", "zip -q -r game.zip dir"},
+    {"zip, best", "zip -q -9 game.zip agro.mtx"},
+    {"7-Zip", "7zz a -tzip -bso0 -bsp0 game.zip agro.mtx"},
+    {"bsdtar", "bsdtar --format zip -cf game.zip agro.mtx"},
+};
+
+// Makes game.zip with the archiver in a folder of its own and returns it.
+std::string make_with(const Archiver& archiver, const Scenario& s) {
+    fs::path work = s.root / "work";
+    fs::remove_all(work);
+    fs::create_directories(work / "dir");
+    write_file(work / "agro.mtx", agro_image());
+    write_file(work / "dir" / "agro.mtx", agro_image());
+    run_tool(work, archiver.command);
+    return read_file(work / "game.zip");
+}
+
+}  // namespace
+
+// Every archiver's single-image archive, in every mode: scanned by its
+// computed CRC, counted, renamed or moved whole, collected; never changed.
+TEST(ZipContainer, ArchiversInEveryMode) {
+    for (const Archiver& archiver : ARCHIVERS) {
+        SCOPED_TRACE(archiver.what);
+        struct Mode {
+            std::vector<std::string> args;
+            std::string after_preamble;
+            std::vector<std::string> tree;
+            std::string renamed;   // where the archive ends up
+        };
+        const Mode modes[] = {
+            {{"scan"}, "", {"MTXScan.txt", "game.zip"}, "game.zip"},
+            {{"list"}, summaries(1), with_lists({"game.zip"}), "game.zip"},
+            {{"rename"}, summaries(1), with_lists({"MTXRen/", "MTXRen/" + AGRO_ZIP}), "MTXRen/" + AGRO_ZIP},
+            {{"move"}, summaries(1), with_lists({"MTXRen/", "MTXRen/game.zip"}), "MTXRen/game.zip"},
+            {{"inplace"}, summaries(1), with_lists({AGRO_ZIP}), AGRO_ZIP},
+            {{"moveit"}, collect_attempts("game.zip"), {"MTXScan.txt", "game.zip"}, "game.zip"},
+        };
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(mode.args[0]);
+            Scenario s;
+            const std::string archive = make_with(archiver, s);
+            s.write("game.zip", archive);
+            LumoResult r = s.run(mode.args);
+            EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
+            EXPECT_EQ(s.tree(), mode.tree);
+            EXPECT_EQ(read_file(s.start_dir / mode.renamed), archive);
+            if (s.exists("MTXScan.txt")) EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "game"));
+        }
+    }
+}
+
+// Archives that are not renamed: what each mode prints and counts.
+TEST(ZipContainer, ArchivesThatKeepTheirName) {
+    const std::string agro = agro_image(), arca = image_with_crc(catalogue_crc(ARCAZION), 5000, 2);
+    const std::string emu = "MZ emulator";
+    struct Case {
+        const char* what;
+        std::vector<ZipMember> members;
+        std::vector<std::string> args;
+        std::string after_preamble;
+    };
+    const std::vector<ZipMember> distro = {{"emu.exe", emu}, {"agro.mtx", agro}};
+    const std::vector<ZipMember> two = {{"a.mtx", agro}, {"b.mtb", arca}};
+    const std::vector<ZipMember> none = {{"readme.txt", "words"}};
+    const std::vector<ZipMember> exe_only = {{"emu.exe", emu}};
+    const Case cases[] = {
+        {"distribution, rename", distro, {"rename"},
+         "Please don't rename emulator distros ... skipping x.zip\nMultiple ROMS found in x.zip ... skipping\n" +
+             summaries(0)},
+        {"distribution, list counts the image", distro, {"list"}, summaries(1)},
+        {"two images, rename", two, {"rename"}, "Multiple ROMS found in x.zip ... skipping\n" + summaries(0)},
+        {"two images, list", two, {"list"}, summaries(2)},
+        {"no image, rename", none, {"rename"}, "NO Memotech MTX Images found in x.zip\n" + summaries(0)},
+        {"no image, list", none, {"list"}, summaries(0)},
+        {"emulator alone, rename", exe_only, {"rename"}, summaries(0)},
+        // The empty first member does not count, but is the one the second
+        // pass takes, and its size rejects it.
+        {"empty member first", {{"a.mtx", "", 0}, {"b.mtx", agro}}, {"rename"},
+         "Unrecognized image size in x.zip\n" + summaries(0)},
+        // An unknown image is read and identified by its stored CRC: not
+        // in the catalogue, so the archive stays.
+        {"unknown image", {{"u.mtx", image_with_crc(0x12345678)}}, {"rename"}, summaries(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        const std::string archive = make_zip(c.members);
+        s.write("x.zip", archive);
+        LumoResult r = s.run(c.args);
+        EXPECT_RUN_OUTPUT(r, preamble(s) + c.after_preamble);
+        EXPECT_EQ(s.read("x.zip"), archive);
+        EXPECT_FALSE(s.exists("MTXRen"));
+    }
+}
+
+TEST(ZipContainer, ScanListsEveryImageUnderTheArchiveName) {
+    Scenario s;
+    const std::string agro = agro_image(), arca = image_with_crc(catalogue_crc(ARCAZION), 5000, 2);
+    std::string unknown = image_with_crc(0x12345678);
+    std::string not_tape = unknown;
+    not_tape[0] = 0;
+    s.write("x.zip", make_zip({{"a.mtx", agro}, {"emu.exe", "MZ"}, {"b.MTB", arca, 0}, {"c.mtx", unknown},
+                               {"d.mtx", not_tape}, {"e.txt", "text"}}));
+    LumoResult r = s.run({"scan"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + "NOT in Memotech MTX Format --> x.zip\n");
+    EXPECT_EQ(s.read("MTXScan.txt"),
+              scan_line(catalogue_crc(AGROVATOR), "x") + scan_line(catalogue_crc(ARCAZION), "x") +
+                  scan_line(0x12345678, "x"));
+}
+
+// collect gathers a distribution of several images: every image is
+// identified and no skip line is printed.
+TEST(ZipContainer, CollectTakesEveryImageOfADistribution) {
+    Scenario s;
+    s.write("x.zip", make_zip({{"emu.exe", "MZ"}, {"a.mtx", agro_image()},
+                               {"b.mtx", image_with_crc(catalogue_crc(ARCAZION))}}));
+    LumoResult r = s.run({"moveit"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + collect_attempts("x.zip") + collect_attempts("x.zip"));
+}
+
+// quiet keeps "NO ... found" off the console but not out of the message log.
+TEST(ZipContainer, NoImageLineReachesTheMessageLogUnderQuiet) {
+    Scenario s;
+    s.write("x.zip", make_zip({{"readme.txt", "words"}}));
+    LumoResult r = s.run({"rename", "quiet", "logmsgs"});
+    EXPECT_RUN_OUTPUT(r, "");
+    std::string log = s.read("MTXMsgs.txt");
+    EXPECT_NE(log.find("NO Memotech MTX Images found in x.zip\n"), std::string::npos) << log;
+}
+
+// A known stored CRC identifies the member without reading it: a member
+// whose data is garbage is renamed all the same, in rename and list runs,
+// while a scan reads it and reports the failure.
+TEST(ZipContainer, KnownStoredCrcIsTrustedOutsideScans) {
+    ZipMember member{"agro.mtx", agro_image()};
+    member.payload_override = "not deflate data at all";
+    member.replace_payload = true;
+    const std::string archive = make_zip({member});
+    {
+        Scenario s;
+        s.write("x.zip", archive);
+        LumoResult r = s.run({"rename"});
+        EXPECT_RUN_OUTPUT(r, preamble(s) + summaries(1));
+        EXPECT_EQ(read_file(s.start_dir / "MTXRen" / AGRO_ZIP), archive);
+    }
+    {
+        Scenario s;
+        s.write("x.zip", archive);
+        LumoResult r = s.run({"scan"});
+        EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U2 + "\nError reading x.zip ... skipping\n");
+        EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Inflating compressed data\n");
+    }
+}
+
+// Every reader failure a file on disk can cause: the user text on the
+// console, the detail in Lumo_ZIP.txt, and what the handler says after it.
+TEST(ZipContainer, ReaderFailures) {
+    const std::string image = agro_image();
+    const std::string not_zip = " is not a ZIP file\n", skipping = "Error reading x.zip ... skipping\n";
+    auto member = [&](auto change) {
+        ZipMember m{"agro.mtx", image};
+        change(m);
+        return make_zip({m});
+    };
+    auto layout = [&](auto change) {
+        ZipLayout l;
+        change(l);
+        return make_zip({{"agro.mtx", image}}, l);
+    };
+    struct Case {
+        const char* detail;
+        std::string archive;
+        const char* user;
+        std::string after;   // what the handler prints after the report
+        std::string listing = "";   // the scan listing the run leaves
+    };
+    std::string cut_name = make_zip({{"agro.mtx", image}, {"b.mtx", image}});
+    {
+        // The second central header's name length points past the directory.
+        size_t second = cut_name.rfind("PK\x01\x02");
+        cut_name[second + 28] = char(0xFF);
+    }
+    const Case cases[] = {
+        {"Empty file", "", U2, "x.zip" + not_zip},
+        {"Reading ECD", "0123456789", U2, "x.zip" + not_zip},
+        {"Reading ECD", std::string(70000, 'z'), U2, "x.zip" + not_zip},
+        {"Cannot span disks", make_zip({}), U3, "x.zip" + not_zip},
+        {"Cannot span disks", layout([](ZipLayout& l) { l.disk = 1; }), U3, "x.zip" + not_zip},
+        {"Cannot span disks", layout([](ZipLayout& l) { l.total_entries = 2; }), U3, "x.zip" + not_zip},
+        {"Reading central directory", layout([](ZipLayout& l) { l.directory_offset = 0x7FFFFF00; }), U2,
+         "x.zip" + not_zip},
+        {"Reading central directory", layout([](ZipLayout& l) { l.directory_size = 0xFFFFFFF0; }), U2,
+         "x.zip" + not_zip},
+        // The member listed before the broken header is still scanned.
+        {"Invalid filename length in directory", cut_name, U2, "", scan_line(catalogue_crc(AGROVATOR), "x")},
+        {"Reading header", member([](ZipMember& m) { m.local_offset = 0x00FFFFFF; }), U2, skipping},
+        {"Reading compressed data",
+         member([&](ZipMember& m) {
+             m.method = 0;
+             m.compressed_size = m.uncompressed_size = 40000;
+         }),
+         U2, skipping},
+        {"Wrong uncompressed size in store compression",
+         member([](ZipMember& m) {
+             m.method = 0;
+             m.compressed_size = 5999;
+         }),
+         U2, skipping},
+        {"Version too new", member([](ZipMember& m) { m.version_needed = 45; }), U3, skipping},
+        {"OS not supported", member([](ZipMember& m) { m.version_needed = 0x0314; }), U3, skipping},
+        {"Cannot span disks", member([](ZipMember& m) { m.start_disk = 1; }), U3, skipping},
+        {"Inflating compressed data", member([](ZipMember& m) { m.uncompressed_size = 5999; }), U2, skipping},
+        {"Inflating compressed data", member([](ZipMember& m) { m.uncompressed_size = 6001; }), U2, skipping},
+        {"Compression method unsupported", member([](ZipMember& m) { m.method = 12; }), U3, skipping},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        Scenario s;
+        s.write("x.zip", c.archive);
+        LumoResult r = s.run({"scan"});
+        EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + c.user + "\n" + c.after);
+        EXPECT_EQ(s.exists("MTXScan.txt") ? s.read("MTXScan.txt") : "", c.listing);
+        EXPECT_EQ(s.read("Lumo_ZIP.txt"), std::string("Error in zipfile x.zip: ") + c.detail + "\n");
+        EXPECT_EQ(s.read("x.zip"), c.archive);
+    }
+}
+
+// Under quiet the console stays silent; the log still gets every detail,
+// and it grows from run to run.
+TEST(ZipContainer, ErrorLogUnderQuietAndAcrossRuns) {
+    Scenario s;
+    s.write("x.zip", "0123456789");
+    s.write("Lumo_ZIP.txt", "earlier\n");
+    EXPECT_RUN_OUTPUT(s.run({"scan", "quiet"}), "");
+    EXPECT_RUN_OUTPUT(s.run({"scan", "quiet"}), "");
+    EXPECT_EQ(s.read("Lumo_ZIP.txt"), "earlier\nError in zipfile x.zip: Reading ECD\nError in zipfile x.zip: Reading ECD\n");
+}
+
+// Members whose header claims a size no image has are not read at all:
+// they are rejected on their size, as a loose file would be.
+TEST(ZipContainer, ImpossibleSizesAreNotRead) {
+    Scenario s;
+    ZipMember huge{"huge.mtx", agro_image()};
+    huge.uncompressed_size = 0xFFFFFFFF;
+    ZipMember tiny{"tiny.mtx", "abc"};
+    s.write("x.zip", make_zip({huge, tiny}));
+    LumoResult r = s.run({"scan"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + "Unrecognized image size in x.zip\nUnrecognized image size in x.zip\n");
+    EXPECT_FALSE(s.exists("Lumo_ZIP.txt"));
+}
+
+// Names that only look like containers, and archives the reader does not
+// take apart: each gets its message and nothing moves.
+TEST(ZipContainer, OddArchivesAndNames) {
+    {
+        // A folder named like an archive is walked as a folder.
+        Scenario s;
+        fs::create_directories(s.start_dir / "x.zip");
+        s.write("x.zip/agro.mtx", agro_image());
+        LumoResult r = s.run({"scan"});
+        EXPECT_RUN_OUTPUT(r, preamble(s));
+    }
+    {
+        // Encrypted members: the flags are not looked at, so the data fails
+        // to inflate in a scan and the stored CRC still names it elsewhere.
+        Scenario s;
+        fs::path work = s.root / "work";
+        fs::create_directories(work);
+        write_file(work / "agro.mtx", agro_image());
+        run_tool(work, "zip -q -P secret x.zip agro.mtx");
+        s.write("x.zip", read_file(work / "x.zip"));
+        LumoResult r = s.run({"list"});
+        EXPECT_RUN_OUTPUT(r, preamble(s) + summaries(1));
+    }
+    {
+        // A ZIP64 archive records its sizes elsewhere; the sizes this reader
+        // sees are impossible for an image.
+        Scenario s;
+        fs::path work = s.root / "work";
+        fs::create_directories(work);
+        write_file(work / "agro.mtx", agro_image());
+        run_tool(work, "zip -q -fz x.zip agro.mtx");
+        s.write("x.zip", read_file(work / "x.zip"));
+        LumoResult r = s.run({"scan"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(s.exists("MTXRen"));
+    }
+}
+
+// An archive the user may not read is reported as the file system's fault.
+TEST(ZipContainer, ArchiveThatCannotBeOpened) {
+    Scenario s;
+    s.write("x.zip", make_zip({{"agro.mtx", agro_image()}}));
+    s.share_with_unprivileged_user();
+    s.unprivileged = true;
+    // Owned by root when the tests run as root, and readable by nobody.
+    if (geteuid() == 0 && chown((s.start_dir / "x.zip").c_str(), 0, 0) != 0) FAIL() << "chown";
+    fs::permissions(s.start_dir / "x.zip", fs::perms::none);
+    LumoResult r = s.run({"scan"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U1 + "\nx.zip is not a ZIP file\n");
+    EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Opening for reading\n");
+}
