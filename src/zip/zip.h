@@ -79,6 +79,10 @@ struct ZipReader {
     ZipEntry current;
     bool open = false;
     ZipFailure failure;
+    // Bytes read from the source while looking for the end record: at most
+    // ECD_MAX_WINDOW however large the file is.
+    uint64_t window_bytes_read = 0;
+    std::vector<uint8_t> input;   // INFLATE_CHUNK + 1 bytes once a member is inflated
 };
 
 // Opens the archive at `path` through the platform layer. False on failure;
@@ -92,6 +96,8 @@ bool zip_open_source(ZipReader& reader, ByteSource source, const std::string& pa
 const ZipEntry* zip_next_entry(ZipReader& reader);
 // Reads one entry whole into `destination`, which must hold its
 // uncompressed size. ZIP_OK or one of the error codes, with the failure
-// pending. The data's CRC-32 is not checked.
+// pending. The data's CRC-32 is not checked. A destination smaller than
+// the entry's uncompressed size is refused (ZIP_ERROR_CORRUPT) rather than
+// written past.
 int zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination);
 void zip_close(ZipReader& reader);

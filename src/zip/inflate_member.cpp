@@ -1,0 +1,133 @@
+// Reading one member of an open ZIP archive: finding its data through the
+// local header, then copying it (stored) or inflating it (deflated) straight
+// into the caller's buffer.
+#include <algorithm>
+#include <new>
+#include <zlib.h>
+
+#include "zip/zip_internal.h"
+
+namespace {
+
+constexpr uint64_t LOCAL_HEADER_SIZE = 30;
+
+// Finds where the member's data starts: past the local header, whose own
+// name and extra field lengths may differ from the directory's.
+int seek_to_data(ZipReader& reader, const ZipEntry& entry, uint64_t& data_offset) {
+    if (!reader.source.is_open()) return ZIP_ERROR_IO;
+    uint8_t header[LOCAL_HEADER_SIZE];
+    ReadResult got = reader.source.read_at(entry.local_header_offset, header, sizeof header);
+    if (got.outcome == ReadOutcome::SEEK_ERROR) {
+        zip_fail(reader, "Seeking to header", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_IO;
+    }
+    if (got.outcome != ReadOutcome::COMPLETE) {
+        zip_fail(reader, "Reading header", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_IO;
+    }
+    data_offset = uint64_t(entry.local_header_offset) + LOCAL_HEADER_SIZE + zip_get16(header + 26) +
+                  zip_get16(header + 28);
+    if (reader.source.read_at(data_offset, nullptr, 0).outcome != ReadOutcome::COMPLETE) {
+        zip_fail(reader, "Seeking to compressed data", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_IO;
+    }
+    return ZIP_OK;
+}
+
+// Raw inflate of r compressed bytes at `offset` into exactly u bytes of
+// `out`. Input goes in chunks; the last chunk is offered with one spare
+// byte after it, which lets inflate finish a raw stream that needs to look
+// one byte ahead. A read that falls short is not retried: inflate then runs
+// out of input and the member fails. True only when the stream ended, the
+// output is exactly full and every compressed byte was read.
+bool inflate_data(ZipReader& reader, uint64_t offset, uint32_t r, uint8_t* out, uint32_t u) {
+    try {
+        if (reader.input.size() != INFLATE_CHUNK + 1) reader.input.assign(INFLATE_CHUNK + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // inflate refuses a null output even when there is no room to give.
+    uint8_t no_room = 0;
+    z_stream stream{};
+    stream.next_out = out != nullptr ? out : &no_room;
+    stream.avail_out = u;
+    if (inflateInit2(&stream, -15) != Z_OK) return false;
+    bool ok = r != 0;
+    while (ok) {
+        size_t want = std::min<size_t>(r, INFLATE_CHUNK);
+        ReadResult got = reader.source.read_at(offset, reader.input.data(), want);
+        offset += got.count;
+        r -= uint32_t(got.count);
+        stream.next_in = reader.input.data();
+        stream.avail_in = uInt(got.count + (r == 0 ? 1 : 0));
+        int result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) break;
+        if (result != Z_OK || r == 0) ok = false;
+    }
+    bool full = stream.avail_out == 0;
+    int ended = inflateEnd(&stream);
+    return ok && ended == Z_OK && full && r == 0;
+}
+
+int read_stored(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
+    if (entry.compressed_size != entry.uncompressed_size) {
+        zip_fail(reader, "Wrong uncompressed size in store compression", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_CORRUPT;
+    }
+    if (destination.size() < entry.uncompressed_size) {
+        zip_fail(reader, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_CORRUPT;
+    }
+    uint64_t data_offset = 0;
+    int sought = seek_to_data(reader, entry, data_offset);
+    if (sought != ZIP_OK) return sought;
+    ReadResult got = reader.source.read_at(data_offset, destination.data(), entry.compressed_size);
+    if (got.outcome != ReadOutcome::COMPLETE) {
+        zip_fail(reader, "Reading compressed data", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_IO;
+    }
+    return ZIP_OK;
+}
+
+int read_deflated(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
+    if (entry.version_needed > 20) {
+        zip_fail(reader, "Version too new", ZipUserText::FORMAT);
+        return ZIP_ERROR_UNSUPPORTED;
+    }
+    if (entry.system_needed != 0) {
+        zip_fail(reader, "OS not supported", ZipUserText::FORMAT);
+        return ZIP_ERROR_UNSUPPORTED;
+    }
+    if (entry.start_disk != reader.disk_number) {
+        zip_fail(reader, "Cannot span disks", ZipUserText::FORMAT);
+        return ZIP_ERROR_UNSUPPORTED;
+    }
+    if (destination.size() < entry.uncompressed_size) {
+        zip_fail(reader, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_CORRUPT;
+    }
+    uint64_t data_offset = 0;
+    int sought = seek_to_data(reader, entry, data_offset);
+    if (sought != ZIP_OK) return sought;
+    if (!inflate_data(reader, data_offset, entry.compressed_size, destination.data(), entry.uncompressed_size)) {
+        zip_fail(reader, "Inflating compressed data", ZipUserText::ARCHIVE);
+        return ZIP_ERROR_CORRUPT;
+    }
+    return ZIP_OK;
+}
+
+}  // namespace
+
+int zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
+    try {
+        switch (entry.method) {
+            case 0: return read_stored(reader, entry, destination);
+            case 8: return read_deflated(reader, entry, destination);
+            default:
+                zip_fail(reader, "Compression method unsupported", ZipUserText::FORMAT);
+                return ZIP_ERROR_UNSUPPORTED;
+        }
+    } catch (const std::bad_alloc&) {
+        return ZIP_ERROR_IO;
+    }
+}
