@@ -35,12 +35,14 @@ inline const std::string BANNER =
     "Know what you have, find what you miss, keep every tape tidy.\n";
 
 // A run that ended normally, with the banner on standard error and exactly
-// the expected text on standard output.
-#define EXPECT_RUN_OUTPUT(result, expected_out)  \
-    do {                                          \
-        EXPECT_EQ((result).status, 0);            \
-        EXPECT_EQ((result).err, BANNER);          \
-        EXPECT_EQ((result).out, (expected_out));  \
+// the expected text on standard output. The result is evaluated once, so
+// it may be the run itself.
+#define EXPECT_RUN_OUTPUT(result, expected_out)      \
+    do {                                              \
+        const LumoResult& run_result_ = (result);     \
+        EXPECT_EQ(run_result_.status, 0);             \
+        EXPECT_EQ(run_result_.err, BANNER);           \
+        EXPECT_EQ(run_result_.out, (expected_out));   \
     } while (0)
 
 // The Miss and Have summaries of a run whose collection holds `have`

@@ -68,8 +68,9 @@ TEST(GzContainer, GzipOutputInEveryMode) {
             EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
             EXPECT_EQ(s.tree(), mode.tree);
             EXPECT_EQ(read_file(s.start_dir / mode.renamed), packed);
-            if (s.exists("MTXScan.txt"))
+            if (s.exists("MTXScan.txt")) {
                 EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "agro.mtx"));
+            }
         }
     }
 }

@@ -163,7 +163,9 @@ TEST(WalkScenario, ContainersNeverReachTheLooseFileHandler) {
     ScanScenario s(".");
     for (const char* name : {"a.zip", "b.RAR", "c.tar.gz", "d.bin"}) s.write(name, "tiny");
     LumoResult r = s.run({"scan"});
-    EXPECT_EQ(r.out, preamble(".") + "Unrecognized image size in d.bin\n");
+    EXPECT_EQ(after_preamble(r.out, "."),
+              sorted({"Unrecognized image size in d.bin", "c.tar.gz is not a GZ file", "Error in zipfile a.zip",
+                      "The zipfile seems to be corrupt, please check it", "a.zip is not a ZIP file"}));
 }
 
 // The walk keeps the directory it must return to in 508 characters; it

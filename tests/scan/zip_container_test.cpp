@@ -93,7 +93,9 @@ TEST(ZipContainer, ArchiversInEveryMode) {
             EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
             EXPECT_EQ(s.tree(), mode.tree);
             EXPECT_EQ(read_file(s.start_dir / mode.renamed), archive);
-            if (s.exists("MTXScan.txt")) EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "game"));
+            if (s.exists("MTXScan.txt")) {
+                EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "game"));
+            }
         }
     }
 }
@@ -108,10 +110,10 @@ TEST(ZipContainer, ArchivesThatKeepTheirName) {
         std::vector<std::string> args;
         std::string after_preamble;
     };
-    const std::vector<ZipMember> distro = {{"emu.exe", emu}, {"agro.mtx", agro}};
-    const std::vector<ZipMember> two = {{"a.mtx", agro}, {"b.mtb", arca}};
-    const std::vector<ZipMember> none = {{"readme.txt", "words"}};
-    const std::vector<ZipMember> exe_only = {{"emu.exe", emu}};
+    const std::vector<ZipMember> distro = {zip_member("emu.exe", emu), zip_member("agro.mtx", agro)};
+    const std::vector<ZipMember> two = {zip_member("a.mtx", agro), zip_member("b.mtb", arca)};
+    const std::vector<ZipMember> none = {zip_member("readme.txt", "words")};
+    const std::vector<ZipMember> exe_only = {zip_member("emu.exe", emu)};
     const Case cases[] = {
         {"distribution, rename", distro, {"rename"},
          "Please don't rename emulator distros ... skipping x.zip\nMultiple ROMS found in x.zip ... skipping\n" +
@@ -124,11 +126,11 @@ TEST(ZipContainer, ArchivesThatKeepTheirName) {
         {"emulator alone, rename", exe_only, {"rename"}, summaries(0)},
         // The empty first member does not count, but is the one the second
         // pass takes, and its size rejects it.
-        {"empty member first", {{"a.mtx", "", 0}, {"b.mtx", agro}}, {"rename"},
+        {"empty member first", {zip_member("a.mtx", "", 0), zip_member("b.mtx", agro)}, {"rename"},
          "Unrecognized image size in x.zip\n" + summaries(0)},
         // An unknown image is read and identified by its stored CRC: not
         // in the catalogue, so the archive stays.
-        {"unknown image", {{"u.mtx", image_with_crc(0x12345678)}}, {"rename"}, summaries(0)},
+        {"unknown image", {zip_member("u.mtx", image_with_crc(0x12345678))}, {"rename"}, summaries(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,8 +150,8 @@ TEST(ZipContainer, ScanListsEveryImageUnderTheArchiveName) {
     std::string unknown = image_with_crc(0x12345678);
     std::string not_tape = unknown;
     not_tape[0] = 0;
-    s.write("x.zip", make_zip({{"a.mtx", agro}, {"emu.exe", "MZ"}, {"b.MTB", arca, 0}, {"c.mtx", unknown},
-                               {"d.mtx", not_tape}, {"e.txt", "text"}}));
+    s.write("x.zip", make_zip({zip_member("a.mtx", agro), zip_member("emu.exe", "MZ"), zip_member("b.MTB", arca, 0), zip_member("c.mtx", unknown),
+                               zip_member("d.mtx", not_tape), zip_member("e.txt", "text")}));
     LumoResult r = s.run({"scan"});
     EXPECT_RUN_OUTPUT(r, preamble(s) + "NOT in Memotech MTX Format --> x.zip\n");
     EXPECT_EQ(s.read("MTXScan.txt"),
@@ -161,8 +163,8 @@ TEST(ZipContainer, ScanListsEveryImageUnderTheArchiveName) {
 // identified and no skip line is printed.
 TEST(ZipContainer, CollectTakesEveryImageOfADistribution) {
     Scenario s;
-    s.write("x.zip", make_zip({{"emu.exe", "MZ"}, {"a.mtx", agro_image()},
-                               {"b.mtx", image_with_crc(catalogue_crc(ARCAZION))}}));
+    s.write("x.zip", make_zip({zip_member("emu.exe", "MZ"), zip_member("a.mtx", agro_image()),
+                               zip_member("b.mtx", image_with_crc(catalogue_crc(ARCAZION)))}));
     LumoResult r = s.run({"moveit"});
     EXPECT_RUN_OUTPUT(r, preamble(s) + collect_attempts("x.zip") + collect_attempts("x.zip"));
 }
@@ -170,7 +172,7 @@ TEST(ZipContainer, CollectTakesEveryImageOfADistribution) {
 // quiet keeps "NO ... found" off the console but not out of the message log.
 TEST(ZipContainer, NoImageLineReachesTheMessageLogUnderQuiet) {
     Scenario s;
-    s.write("x.zip", make_zip({{"readme.txt", "words"}}));
+    s.write("x.zip", make_zip({zip_member("readme.txt", "words")}));
     LumoResult r = s.run({"rename", "quiet", "logmsgs"});
     EXPECT_RUN_OUTPUT(r, "");
     std::string log = s.read("MTXMsgs.txt");
@@ -181,7 +183,7 @@ TEST(ZipContainer, NoImageLineReachesTheMessageLogUnderQuiet) {
 // whose data is garbage is renamed all the same, in rename and list runs,
 // while a scan reads it and reports the failure.
 TEST(ZipContainer, KnownStoredCrcIsTrustedOutsideScans) {
-    ZipMember member{"agro.mtx", agro_image()};
+    ZipMember member = zip_member("agro.mtx", agro_image());
     member.payload_override = "not deflate data at all";
     member.replace_payload = true;
     const std::string archive = make_zip({member});
@@ -207,14 +209,14 @@ TEST(ZipContainer, ReaderFailures) {
     const std::string image = agro_image();
     const std::string not_zip = " is not a ZIP file\n", skipping = "Error reading x.zip ... skipping\n";
     auto member = [&](auto change) {
-        ZipMember m{"agro.mtx", image};
+        ZipMember m = zip_member("agro.mtx", image);
         change(m);
         return make_zip({m});
     };
     auto layout = [&](auto change) {
         ZipLayout l;
         change(l);
-        return make_zip({{"agro.mtx", image}}, l);
+        return make_zip({zip_member("agro.mtx", image)}, l);
     };
     struct Case {
         const char* detail;
@@ -223,7 +225,7 @@ TEST(ZipContainer, ReaderFailures) {
         std::string after;   // what the handler prints after the report
         std::string listing = "";   // the scan listing the run leaves
     };
-    std::string cut_name = make_zip({{"agro.mtx", image}, {"b.mtx", image}});
+    std::string cut_name = make_zip({zip_member("agro.mtx", image), zip_member("b.mtx", image)});
     {
         // The second central header's name length points past the directory.
         size_t second = cut_name.rfind("PK\x01\x02");
@@ -289,9 +291,9 @@ TEST(ZipContainer, ErrorLogUnderQuietAndAcrossRuns) {
 // they are rejected on their size, as a loose file would be.
 TEST(ZipContainer, ImpossibleSizesAreNotRead) {
     Scenario s;
-    ZipMember huge{"huge.mtx", agro_image()};
+    ZipMember huge = zip_member("huge.mtx", agro_image());
     huge.uncompressed_size = 0xFFFFFFFF;
-    ZipMember tiny{"tiny.mtx", "abc"};
+    ZipMember tiny = zip_member("tiny.mtx", "abc");
     s.write("x.zip", make_zip({huge, tiny}));
     LumoResult r = s.run({"scan"});
     EXPECT_RUN_OUTPUT(r, preamble(s) + "Unrecognized image size in x.zip\nUnrecognized image size in x.zip\n");
@@ -339,7 +341,7 @@ TEST(ZipContainer, OddArchivesAndNames) {
 // An archive the user may not read is reported as the file system's fault.
 TEST(ZipContainer, ArchiveThatCannotBeOpened) {
     Scenario s;
-    s.write("x.zip", make_zip({{"agro.mtx", agro_image()}}));
+    s.write("x.zip", make_zip({zip_member("agro.mtx", agro_image())}));
     s.share_with_unprivileged_user();
     s.unprivileged = true;
     // Owned by root when the tests run as root, and readable by nobody.

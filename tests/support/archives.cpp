@@ -22,6 +22,14 @@ void put32(std::string& out, uint32_t v) {
 
 }  // namespace
 
+ZipMember zip_member(std::string name, std::string data, uint16_t method) {
+    ZipMember m;
+    m.name = std::move(name);
+    m.data = std::move(data);
+    m.method = method;
+    return m;
+}
+
 std::string deflate_raw(std::string_view data, int level) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");

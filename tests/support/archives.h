@@ -25,6 +25,9 @@ struct ZipMember {
     bool replace_payload = false;
 };
 
+// A member as a correct archive holds it.
+ZipMember zip_member(std::string name, std::string data, uint16_t method = 8);
+
 struct ZipLayout {
     uint16_t disk = 0, directory_disk = 0;
     std::optional<uint16_t> entries_on_disk, total_entries;
