@@ -36,26 +36,18 @@ uint32_t image_crc(const uint8_t* data, uint32_t size) {
 
 }  // namespace
 
-void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name) {
-    const RunOptions& options = run.options;
-    if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
-        msg_printf(run, "Unrecognized image size in %s\n", name.c_str());
-        return;
-    }
-    if (!run.walk.in_container && (options.list || options.scan) && extension_matches(".1.078", name))
-        size = join_multipart(run, name, size);
+namespace {
 
-    if (crc == 0) {
-        // The callers fill the buffer before asking for a computed CRC; an
-        // absent or short buffer would mean reading bytes that are not there.
-        std::span<const uint8_t> image = image_bytes(run, size);
-        if (image.empty()) return;
-        if (!matches_system_format(image.data(), size)) {
-            msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
-            return;
-        }
-        crc = image_crc(image.data(), size);
-    }
+bool size_accepted(Run& run, uint32_t size, const std::string& name) {
+    if (size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE) return true;
+    msg_printf(run, "Unrecognized image size in %s\n", name.c_str());
+    return false;
+}
+
+// What follows once an image's CRC is settled: the rename step and the
+// scan listing.
+void record_image(Run& run, uint32_t crc, const std::string& name) {
+    const RunOptions& options = run.options;
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(crc));
 
@@ -64,6 +56,45 @@ void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& na
     int entry = find_entry_by_crc_text(run.catalogue, crc_text);
     if (options.scan_new && !options.deep && entry >= 0) return;
     write_scan_line(run, crc_text, name);
+}
+
+}  // namespace
+
+ImageVerdict judge_image(std::span<const uint8_t> image) {
+    ImageVerdict verdict;
+    verdict.system_format = matches_system_format(image.data(), image.size());
+    if (verdict.system_format) verdict.crc = image_crc(image.data(), uint32_t(image.size()));
+    return verdict;
+}
+
+void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name) {
+    const RunOptions& options = run.options;
+    if (!size_accepted(run, size, name)) return;
+    if (!run.walk.in_container && (options.list || options.scan) && extension_matches(".1.078", name))
+        size = join_multipart(run, name, size);
+
+    if (crc == 0) {
+        // The callers fill the buffer before asking for a computed CRC; an
+        // absent or short buffer would mean reading bytes that are not there.
+        std::span<const uint8_t> image = image_bytes(run, size);
+        if (image.empty()) return;
+        ImageVerdict verdict = judge_image(image);
+        if (!verdict.system_format) {
+            msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
+            return;
+        }
+        crc = verdict.crc;
+    }
+    record_image(run, crc, name);
+}
+
+void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict, const std::string& name) {
+    if (!size_accepted(run, size, name)) return;
+    if (!verdict.system_format) {
+        msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
+        return;
+    }
+    record_image(run, verdict.crc, name);
 }
 
 // A size outside the accepted range is rejected by identify_image before it

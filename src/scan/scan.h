@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct Run;
@@ -36,6 +37,16 @@ void dispatch_file(Run& run, const std::string& name, uint32_t size);
 // first size bytes of the image buffer.
 void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name);
 void read_loose_file(Run& run, const std::string& name, uint32_t size);
+
+// What identification learns from an image's bytes.
+struct ImageVerdict {
+    bool system_format = false;   // the format test passed
+    uint32_t crc = 0;             // CRC-32 of the bytes, when it did
+};
+ImageVerdict judge_image(std::span<const uint8_t> image);
+// identify_image with CRC 0 for an image already judged: the same size
+// check, messages, rename step and listing, without the bytes.
+void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict, const std::string& name);
 
 bool matches_system_format(const uint8_t* buffer, size_t size);
 // Appends the further parts of a multipart image to the image buffer and
