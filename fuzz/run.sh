@@ -5,7 +5,7 @@
 #   fuzz/run.sh [SECONDS] [TARGET ...]
 #
 # SECONDS defaults to 60; the targets default to all of them (options,
-# class_file, collection, loose_file). Each target starts from its seeds in
+# class_file, collection, loose_file, zip_reader). Each target starts from its seeds in
 # fuzz/corpus/<target>/ and grows a working corpus in build-fuzz/corpus/, so
 # the seeds kept in the tree stay small. A failing input is saved as
 # fuzz/crashes/<target>-crash-<hash> (or -leak-, -timeout-, -oom-); replay it
@@ -21,7 +21,7 @@ case "${1:-}" in
   ''|*[!0-9]*) ;;
   *) seconds=$1; shift ;;
 esac
-targets=${*:-options class_file collection loose_file}
+targets=${*:-options class_file collection loose_file zip_reader}
 
 # Longest input each target is given: the image target must reach the
 # largest accepted image; the others gain nothing from long inputs.
@@ -31,6 +31,7 @@ max_len() {
     class_file) echo 16384 ;;
     collection) echo 4096 ;;
     loose_file) echo 48000 ;;
+    zip_reader) echo 70000 ;;
     *) echo 4096 ;;
   esac
 }

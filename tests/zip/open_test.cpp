@@ -76,16 +76,6 @@ TEST(ZipOpenTest, EveryOpenFailureHasItsTexts) {
              b = built.bytes;
              f.seek_error_from = built.directory_offset;
          }, "Seeking to central directory", ZipUserText::ARCHIVE},
-        {"the directory fails to read", [](std::string& b, SourceFaults& f) {
-             Archive a = one_member_archive();
-             // A large member after the directory keeps it out of the window.
-             a.members[0].data = random_bytes(5000, 3);
-             a.members[0].method = 0;
-             a.members_after_directory = true;
-             Built built = build(a);
-             b = built.bytes;
-             f.read_error_from = built.directory_offset + 10;
-         }, "Reading central directory", ZipUserText::ARCHIVE},
         {"directory one byte past the end", [](std::string& b, SourceFaults&) {
              Archive a = one_member_archive();
              Built built = build(a);

@@ -1,0 +1,48 @@
+// Fuzz target: the ZIP reader over bytes in memory. The archive is opened,
+// every entry listed, and every entry read into a destination of its size
+// (at most 64 KiB; larger entries get a smaller one and must be refused).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "zip/zip.h"
+
+namespace {
+
+constexpr size_t DESTINATION_CAP = 65536;
+
+void check_failure(const ZipReader& reader) {
+    // Every failure carries its detail; nothing else may be pending.
+    if (reader.failure.pending && reader.failure.detail.empty()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ZipReader reader;
+    if (!zip_open_source(reader, memory_byte_source(data, size), "fuzz.zip")) {
+        check_failure(reader);
+        if (reader.window_bytes_read > ECD_MAX_WINDOW) std::abort();
+        return 0;
+    }
+    if (reader.directory.size() > size) std::abort();
+    std::vector<ZipEntry> entries;
+    while (const ZipEntry* e = zip_next_entry(reader)) {
+        if (e->name.size() != e->name_length) std::abort();
+        entries.push_back(*e);
+    }
+    check_failure(reader);
+    std::vector<uint8_t> destination;
+    for (const ZipEntry& e : entries) {
+        reader.failure = {};
+        destination.assign(std::min<size_t>(e.uncompressed_size, DESTINATION_CAP), 0);
+        int code = zip_read_entry(reader, e, destination);
+        if (code != ZIP_OK && !reader.failure.pending) std::abort();
+        if (code == ZIP_OK && destination.size() < e.uncompressed_size) std::abort();
+        check_failure(reader);
+    }
+    zip_close(reader);
+    return 0;
+}
