@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,4 +156,260 @@ TEST_F(UnarTest, GreedyCompressor) {
     Bytes data = random_bytes(20000, 1, 4);
     ASSERT_TRUE(b.add_compressed("A.MTX", data));
     expect_extracts(b.bytes(), {{"A.MTX", data}});
+}
+
+namespace {
+
+// A prefix of `n` bytes that compresses, so later matches can reach far back.
+Bytes prefix_data(size_t n, unsigned seed) { return random_bytes(n, seed, 16); }
+
+// A stream that starts with compressed `prefix`, then switches to tables
+// that code every LZ symbol, ready for hand-made tokens.
+RarStream& start_after_prefix(RarStream& s, const Bytes& prefix) {
+    EXPECT_TRUE(compress_greedy(s, prefix)) << s.error();
+    s.table_switch(TableSet::lz_all(), true);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(UnarTest, LiteralsOnlyEveryByteValue) {
+    // Tables with codes for the literals alone (no match symbols at all).
+    std::vector<int> syms;
+    for (int i = 0; i < 256; ++i) syms.push_back(i);
+    for (bool keep_first : {false, true}) {
+        RarArchiveBuilder b;
+        RarStream s(b.state(), true);
+        // Against an all-zero base, keeping and not keeping send the same.
+        s.tables(TableSet::lz_only(syms), keep_first);
+        Bytes want;
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 256; ++i) want.push_back(uint8_t(i * 7 + r));
+        for (uint8_t c : want) s.literal(c);
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_EQ(s.output(), want);
+        b.add_stream("LIT.MTX", s);
+        expect_extracts(b.bytes(), {{"LIT.MTX", want}});
+    }
+}
+
+TEST_F(UnarTest, EveryLengthClassAtEveryBonus) {
+    Bytes prefix = prefix_data(300000, 2);
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    start_after_prefix(s, prefix);
+    // Class matches: lengths at both edges of every length class, at
+    // distances that add 0, 1 and 2 to the sent length.
+    const uint32_t first[28] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20,
+                                24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+    for (uint32_t dist : {1u, 77u, 0x1FFFu, 0x2000u, 0x3FFFFu, 0x40000u}) {
+        uint32_t bonus = class_length_bonus(dist);
+        for (int j = 0; j < 28; ++j) {
+            uint32_t last = j == 27 ? 255 : first[j + 1] - 1;
+            s.match_class(first[j] + 3 + bonus, dist);
+            s.match_class(last + 3 + bonus, dist);
+            s.literal(uint8_t(j));  // keeps the next match from being a repeat
+        }
+    }
+    // Matches at recent distances, both edges of every class, bonuses 0..3.
+    for (uint32_t dist : {5u, 0x100u, 0x101u, 0x1FFFu, 0x2000u, 0x3FFFFu, 0x40000u}) {
+        uint32_t bonus = recent_length_bonus(dist);
+        s.match_class(6, dist);  // makes dist the newest recent distance
+        for (int j = 0; j < 28; ++j) {
+            uint32_t last = j == 27 ? 255 : first[j + 1] - 1;
+            s.match_recent(1, first[j] + 2 + bonus);
+            s.match_recent(1, last + 2 + bonus);
+        }
+    }
+    ASSERT_TRUE(s.ok()) << s.error();
+    b.add_stream("LEN.MTX", s);
+    expect_extracts(b.bytes(), {{"LEN.MTX", s.output()}});
+}
+
+TEST_F(UnarTest, EveryDistanceClassAtBothEdges) {
+    // More than the whole window before the matches, so that every distance
+    // up to 2^20 reads real data.
+    Bytes prefix = prefix_data(WINDOW_SIZE + 5000, 3);
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    start_after_prefix(s, prefix);
+    const uint32_t base[48] = {0,      1,      2,      3,      4,      6,      8,      12,     16,     24,
+                               32,     48,     64,     96,     128,    192,    256,    384,    512,    768,
+                               1024,   1536,   2048,   3072,   4096,   6144,   8192,   12288,  16384,  24576,
+                               32768,  49152,  65536,  98304,  131072, 196608, 262144, 327680, 393216, 458752,
+                               524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+    for (int d = 0; d < 48; ++d) {
+        uint32_t lo = base[d] + 1, hi = d == 47 ? WINDOW_SIZE : base[d + 1];
+        s.match_class(5 + class_length_bonus(lo), lo);
+        s.literal('x');
+        s.match_class(7 + class_length_bonus(hi), hi);
+        s.literal('y');
+    }
+    // Short matches: both edges of the eight classes.
+    for (uint32_t dist : {1u, 4u, 5u, 8u, 9u, 16u, 17u, 32u, 33u, 64u, 65u, 128u, 129u, 192u, 193u, 256u}) {
+        s.match_short(dist);
+        s.literal('z');
+    }
+    ASSERT_TRUE(s.ok()) << s.error();
+    b.add_stream("DIST.MTX", s);
+    expect_extracts(b.bytes(), {{"DIST.MTX", s.output()}});
+}
+
+TEST_F(UnarTest, RepeatLastAndTheRingOfRecentDistances) {
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    s.tables(TableSet::lz_all(), false);
+    for (int i = 0; i < 64; ++i) s.literal(uint8_t('a' + i % 26));
+    s.match_class(4, 10);
+    s.repeat_last();  // same 4 bytes at distance 10 again
+    s.match_class(3, 20);
+    s.match_class(5, 30);
+    s.match_class(6, 40);
+    s.match_class(7, 50);  // the ring now holds 20, 30, 40, 50 (10 is gone)
+    for (int k = 1; k <= 4; ++k) s.match_recent(k, 3);
+    s.match_short(3);
+    s.repeat_last();  // repeats the short match: length 2 at distance 3
+    s.match(9, 3);    // picks the ring
+    ASSERT_TRUE(s.ok()) << s.error();
+    // Symbol 258 took the second newest distance: check a few bytes by hand.
+    const Bytes& o = s.output();
+    ASSERT_GE(o.size(), 64u + 8 + 3 + 5 + 6 + 7);
+    EXPECT_EQ(Bytes(o.begin() + 64, o.begin() + 68), Bytes(o.begin() + 54, o.begin() + 58));
+    b.add_stream("RING.MTX", s);
+    expect_extracts(b.bytes(), {{"RING.MTX", o}});
+}
+
+TEST_F(UnarTest, TableSwitchesWithAndWithoutKeptLengths) {
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    Bytes data = random_bytes(3000, 4, 40);
+    s.tables(TableSet::lz_all(), false);
+    size_t i = 0;
+    auto some = [&](size_t n) {
+        for (size_t k = 0; k < n && i < data.size(); ++k) s.literal(data[i++]);
+        s.match(20, 17);
+    };
+    some(100);
+    // Kept lengths: only the differences to the last set are sent.
+    std::vector<int> lits;
+    for (int c = 0; c < 40; ++c) lits.push_back(c);
+    lits.push_back(SYM_TABLES);
+    for (int c = SYM_MATCH; c < MAIN_SYMBOLS; ++c) lits.push_back(c);
+    for (int c = 257; c <= 268; ++c) lits.push_back(c);
+    lits.push_back(256);
+    s.table_switch(TableSet::lz_only(lits), true);
+    some(300);
+    s.table_switch(TableSet::lz_all(), false);
+    some(300);
+    // Plain deltas only: no repeat and no zero-run codes.
+    LengthCoding plain;
+    plain.use_repeat = false;
+    plain.use_zero_runs = false;
+    s.table_switch(TableSet::lz_only(lits), true, plain);
+    some(300);
+    s.table_switch(TableSet::lz_all(), false, plain);
+    some(300);
+    // Fixed 5-bit code-length code: every code-length symbol has a code.
+    LengthCoding fixed;
+    fixed.code_lengths = std::vector<uint8_t>(19, 5);
+    s.table_switch(TableSet::lz_only(lits), true, fixed);
+    some(300);
+    s.table_switch(TableSet::lz_only(lits), false, fixed);
+    some(3000);
+    ASSERT_TRUE(s.ok()) << s.error();
+    b.add_stream("SW.MTX", s);
+    expect_extracts(b.bytes(), {{"SW.MTX", s.output()}});
+}
+
+namespace {
+
+// Interleaved channels of slowly changing samples, so the predictor has
+// something to learn and the weights move.
+Bytes audio_samples(int channels, size_t frames, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            double v = 100 * std::sin(double(f) * (0.05 + 0.03 * c)) + 128 + double(rng() % 7);
+            b.push_back(uint8_t(int(v) & 0xFF));
+        }
+    return b;
+}
+
+}  // namespace
+
+TEST_F(UnarTest, AudioWithOneToFourChannels) {
+    for (int ch = 1; ch <= 4; ++ch) {
+        SCOPED_TRACE(ch);
+        RarArchiveBuilder b;
+        RarStream s(b.state(), true);
+        Bytes want = audio_samples(ch, 700, unsigned(ch));
+        s.tables(TableSet::audio_all(ch), false);
+        for (size_t i = 0; i < want.size() / 2; ++i) s.audio_byte(want[i]);
+        // Out to LZ and back: the predictor state carries across.
+        s.table_switch(TableSet::lz_all(), false);
+        s.literal(0x55);
+        s.match(3, 1);
+        s.table_switch(TableSet::audio_all(ch), false);
+        for (size_t i = want.size() / 2; i < want.size(); ++i) s.audio_byte(want[i]);
+        ASSERT_TRUE(s.ok()) << s.error();
+        Bytes expect(want.begin(), want.begin() + long(want.size() / 2));
+        expect.insert(expect.end(), {0x55, 0x55, 0x55, 0x55});
+        expect.insert(expect.end(), want.begin() + long(want.size() / 2), want.end());
+        EXPECT_EQ(s.output(), expect);
+        b.add_stream("SND.MTX", s);
+        expect_extracts(b.bytes(), {{"SND.MTX", expect}});
+    }
+}
+
+TEST_F(UnarTest, AudioChannelCountChangesMidStream) {
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    Bytes want = audio_samples(4, 300, 9);
+    s.tables(TableSet::audio_all(4), false);
+    size_t i = 0;
+    for (; i < 603; ++i) s.audio_byte(want[i]);  // stops on channel 3
+    // Fewer channels than the next channel number: back to channel 0.
+    s.table_switch(TableSet::audio_all(2), false);
+    for (; i < 900; ++i) s.audio_byte(want[i]);
+    s.table_switch(TableSet::audio_all(3), false);
+    for (; i < want.size(); ++i) s.audio_byte(want[i]);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s.output(), want);
+    b.add_stream("SND.MTX", s);
+    expect_extracts(b.bytes(), {{"SND.MTX", want}});
+}
+
+TEST_F(UnarTest, RawAudioDeltas) {
+    // The worked cases: from a fresh state, delta 0 gives 0 and delta 5 gives 251.
+    for (uint8_t d : {uint8_t(0), uint8_t(5)}) {
+        EncoderState st;
+        RarStream s(st, true);
+        s.tables(TableSet::audio_all(1), false);
+        s.audio_delta(d);
+        ASSERT_EQ(s.output().size(), 1u);
+        EXPECT_EQ(s.output()[0], d == 0 ? 0 : 251);
+    }
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    s.tables(TableSet::audio_all(2), false);
+    Bytes r = random_bytes(2000, 5);
+    for (uint8_t d : r) s.audio_delta(d);  // wild deltas drive the weights to their limits
+    ASSERT_TRUE(s.ok()) << s.error();
+    b.add_stream("RAW.MTX", s);
+    expect_extracts(b.bytes(), {{"RAW.MTX", s.output()}});
+}
+
+TEST_F(UnarTest, GreedyCompressorAcrossTheWindow) {
+    // Past 1 MiB the window wraps; several table blocks with kept lengths.
+    Bytes data = prefix_data(WINDOW_SIZE + 300000, 6);
+    for (size_t i = 0; i < 200000; ++i) data[700000 + i] = data[i];  // far matches
+    for (bool keep : {true, false}) {
+        RarArchiveBuilder b;
+        MemberOptions o;
+        o.compress.keep_lengths = keep;
+        o.compress.block_tokens = 50000;
+        ASSERT_TRUE(b.add_compressed("BIG.MTX", data, o));
+        expect_extracts(b.bytes(), {{"BIG.MTX", data}});
+    }
 }
