@@ -413,3 +413,254 @@ TEST_F(UnarTest, GreedyCompressorAcrossTheWindow) {
         expect_extracts(b.bytes(), {{"BIG.MTX", data}});
     }
 }
+
+TEST_F(UnarTest, SolidChainCarriesWindowTablesDistancesAndAudio) {
+    RarArchiveBuilder b(true);
+    Bytes one = prefix_data(40000, 7);
+    MemberOptions all;
+    all.compress.all_symbols = true;  // member two goes on with these codes
+    ASSERT_TRUE(b.add_compressed("ONE.MTX", one, all));
+
+    // Starts with no tables of its own: the codes, the recent distances and
+    // the last match of member one go on.
+    RarStream two(b.state(), false);
+    two.match_recent(1, 10);
+    two.repeat_last();
+    two.match_class(50, 39000);  // back into member one
+    two.literal('Q');
+    two.table_switch(TableSet::audio_all(2), false);
+    Bytes snd = audio_samples(2, 201, 8);  // odd count: ends on channel 0 of the next frame
+    for (uint8_t c : snd) two.audio_byte(c);
+    ASSERT_TRUE(two.ok()) << two.error();
+    b.add_stream("TWO.MTX", two);
+
+    // Still in audio mode, with the predictor and channel of member two.
+    RarStream three(b.state(), false);
+    Bytes snd2 = audio_samples(2, 150, 9);
+    for (uint8_t c : snd2) three.audio_byte(c);
+    three.table_switch(TableSet::lz_all(), false);
+    three.match(30, 500);
+    ASSERT_TRUE(three.ok()) << three.error();
+    b.add_stream("THREE.MTX", three);
+
+    // The compressor finds matches in the members before.
+    Bytes four = one;
+    four.resize(30000);
+    ASSERT_TRUE(b.add_compressed("FOUR.MTX", four));
+    expect_extracts(b.bytes(), {{"ONE.MTX", one}, {"TWO.MTX", two.output()}, {"THREE.MTX", three.output()},
+                                {"FOUR.MTX", four}});
+}
+
+// unar does not take up such tables (see UnarDepartures), so this one only
+// checks what the writer sends and means.
+TEST_F(UnarTest, TablesReadAfterTheLastSymbolServeTheNextSolidMember) {
+    RarArchiveBuilder b(true);
+    RarStream one(b.state(), true);
+    one.tables(TableSet::lz_all(), false);
+    for (char c : std::string("solid")) one.literal(uint8_t(c));
+    size_t before = one.packed().size();
+    one.table_switch(TableSet::lz_only({'a', 'b', 'c', SYM_TABLES, SYM_MATCH, SYM_MATCH + 1}), false);
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_GE(one.packed().size(), before + 5);  // enough left for the decoder to look
+    EXPECT_EQ(one.output(), text("solid"));
+    RarStream two(b.state(), false);
+    for (char c : std::string("abcabc")) two.literal(uint8_t(c));
+    two.match_class(4, 3);
+    two.main_symbol('d');  // not in the new tables
+    EXPECT_FALSE(two.ok());
+    EXPECT_EQ(two.output(), text("abcabcabca"));
+}
+
+TEST_F(UnarTest, NonSolidMemberRestartsInASolidArchive) {
+    RarArchiveBuilder b(true);
+    Bytes one = prefix_data(5000, 10);
+    ASSERT_TRUE(b.add_compressed("ONE.MTX", one));
+    Bytes two = prefix_data(5000, 11);
+    ASSERT_TRUE(b.add_compressed("TWO.MTX", two));
+    // A fresh member: its own tables, sent against zero lengths.
+    MemberOptions fresh;
+    fresh.solid = false;
+    Bytes three = prefix_data(5000, 12);
+    ASSERT_TRUE(b.add_compressed("THREE.MTX", three, fresh));
+    Bytes four = three;
+    ASSERT_TRUE(b.add_compressed("FOUR.MTX", four));  // solid again, on top of three
+    expect_extracts(b.bytes(), {{"ONE.MTX", one}, {"TWO.MTX", two}, {"THREE.MTX", three}, {"FOUR.MTX", four}});
+}
+
+TEST_F(UnarTest, SeveralIndependentMembers) {
+    RarArchiveBuilder b;
+    std::map<std::string, Bytes> want;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "M" + std::to_string(i) + ".MTX";
+        want[name] = prefix_data(3000 + 1000 * size_t(i), unsigned(20 + i));
+        if (i == 2) b.add_stored(name, want[name]);
+        else ASSERT_TRUE(b.add_compressed(name, want[name]));
+    }
+    want["EMPTY.MTX"] = {};
+    ASSERT_TRUE(b.add_compressed("EMPTY.MTX", {}));
+    expect_extracts(b.bytes(), want);
+}
+
+TEST_F(UnarTest, HeaderBytesAfterTheNameAndOtherBlocks) {
+    RarArchiveBuilder b;
+    b.add_block(0x75, 0, {});  // skipped by its size
+    MemberOptions o;
+    o.after_name = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Bytes data = prefix_data(2000, 13);
+    ASSERT_TRUE(b.add_compressed("A.MTX", data, o));
+    b.add_stored("B.MTX", text("stored after a padded header"), o);
+    expect_extracts(b.bytes(), {{"A.MTX", data}, {"B.MTX", text("stored after a padded header")}});
+}
+
+TEST_F(UnarTest, BackslashPathsAndOddNames) {
+    RarArchiveBuilder b;
+    b.add_stored("DIR\\GAME.MTX", text("in a folder"));
+    expect_extracts(b.bytes(), {{"DIR/GAME.MTX", text("in a folder")}});
+}
+
+TEST_F(UnarTest, WrongStoredCrcIsCaught) {
+    // The overrides really reach the header: unar's test notices the CRC.
+    RarArchiveBuilder b;
+    MemberOptions o;
+    o.file_crc = 0x12345678;
+    b.add_stored("A.MTX", text("hello"), o);
+    ToolRun t = test_archive(b.bytes());
+    EXPECT_EQ(t.out.find(" 0 failed"), std::string::npos) << t.out;
+}
+
+TEST_F(UnarTest, FreshStartsAndOddFirstSymbols) {
+    // A match reaching before the start of a fresh member reads zeros; a
+    // repeat-last first thing copies nothing.
+    RarArchiveBuilder b(true);
+    RarStream s(b.state(), true);
+    s.tables(TableSet::lz_all(), false);
+    s.repeat_last();
+    s.literal('A');
+    s.match_class(5, 100);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s.output(), (Bytes{'A', 0, 0, 0, 0, 0}));
+    b.add_stream("ONE.MTX", s);
+    // A non-solid member in a solid archive starts from a zeroed window.
+    RarStream t(b.state(), true);
+    t.tables(TableSet::lz_all(), false);
+    t.literal('B');
+    t.match_class(4, 3000);
+    MemberOptions o;
+    o.solid = false;
+    b.add_stream("TWO.MTX", t, o);
+    EXPECT_EQ(t.output(), (Bytes{'B', 0, 0, 0, 0}));
+    expect_extracts(b.bytes(), {{"ONE.MTX", s.output()}, {"TWO.MTX", t.output()}});
+}
+
+TEST_F(UnarTest, DictionaryBitsDoNotLimitDistances) {
+    Bytes prefix = prefix_data(WINDOW_SIZE + 10, 3);
+    RarArchiveBuilder b;
+    RarStream s(b.state(), true);
+    start_after_prefix(s, prefix);
+    s.match_class(8, WINDOW_SIZE - 5);
+    s.match_class(8, 70000);
+    ASSERT_TRUE(s.ok()) << s.error();
+    MemberOptions o;
+    o.extra_flags = 0;  // claims a 64 KiB dictionary
+    b.add_stream("A.MTX", s, o);
+    expect_extracts(b.bytes(), {{"A.MTX", s.output()}});
+}
+
+// ---- where unar parts from the reader these archives are made for ----
+// Each case shows unar's way; the writer keeps to the reader's.
+
+namespace {
+
+bool member_failed(const std::string& lsar_out, const std::string& name) {
+    return lsar_out.find(name + "... OK.") == std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(UnarTest, UnarDepartures) {
+    {
+        // A sub-block does not end unar's listing.
+        RarArchiveBuilder b;
+        b.add_stored("A.MTX", text("first"));
+        b.add_block(0x77, 0, {0, 0, 0});
+        b.add_stored("B.MTX", text("second"));
+        auto got = extract(b.bytes());
+        EXPECT_EQ(got.size(), 2u);
+    }
+    {
+        // The alternative marker is not an archive to unar.
+        RarArchiveBuilder b;
+        b.set_marker(text("Orlanx!"));
+        b.add_stored("A.MTX", text("first"));
+        ToolRun r;
+        EXPECT_TRUE(extract(b.bytes(), &r).empty());
+        EXPECT_NE(r.out.find("ecognize"), std::string::npos) << r.out;
+    }
+    {
+        // Names are listed whole, past 259 bytes.
+        RarArchiveBuilder b;
+        b.add_stored(std::string(300, 'N'), text("first"));
+        b.add_stored("B.MTX", text("second"));
+        ToolRun r = run_tool({"lsar", write_archive(b.bytes()).string()});
+        EXPECT_NE(r.out.find(std::string(300, 'N')), std::string::npos);
+        EXPECT_NE(r.out.find("B.MTX"), std::string::npos);
+    }
+    {
+        // Unpack versions: below 20 an older method is used, above 20 (up
+        // to 26) the 2.0 method still is, 29 is the next generation.
+        Bytes one = prefix_data(5000, 1);
+        for (int v : {13, 15, 20, 26, 29}) {
+            RarArchiveBuilder b;
+            MemberOptions o;
+            o.unp_ver = uint8_t(v);
+            ASSERT_TRUE(b.add_compressed("ONE.MTX", one, o));
+            ToolRun t = test_archive(b.bytes());
+            EXPECT_EQ(member_failed(t.out, "ONE.MTX"), v != 20 && v != 26) << v << t.out;
+        }
+    }
+    {
+        // The bytes of a stored member go into unar's solid window, so a
+        // later member must count them in its distances.
+        RarArchiveBuilder b(true);
+        Bytes one = prefix_data(5000, 1);
+        ASSERT_TRUE(b.add_compressed("ONE.MTX", one));
+        b.add_stored("S.MTX", text("stored"));
+        EncoderState plain = b.state();
+        for (char c : std::string("stored")) b.state().history.push_back(uint8_t(c));
+        ASSERT_TRUE(b.add_compressed("TWO.MTX", one));
+        EXPECT_FALSE(member_failed(test_archive(b.bytes()).out, "TWO.MTX"));
+        RarArchiveBuilder c(true);
+        ASSERT_TRUE(c.add_compressed("ONE.MTX", one));
+        c.add_stored("S.MTX", text("stored"));
+        ASSERT_TRUE(c.add_compressed("TWO.MTX", one));  // the reader's way: stored bytes not in the window
+        EXPECT_TRUE(member_failed(test_archive(c.bytes()).out, "TWO.MTX"));
+    }
+    {
+        // Tables sent after a member's last symbol are not taken up.
+        RarArchiveBuilder b(true);
+        RarStream one(b.state(), true);
+        one.tables(TableSet::lz_all(), false);
+        for (char c : std::string("solid members share one stream")) one.literal(uint8_t(c));
+        one.table_switch(TableSet::lz_only({'a', 'b', 'c', SYM_TABLES, SYM_MATCH}), false);
+        b.add_stream("ONE.MTX", one);
+        RarStream two(b.state(), false);
+        for (int i = 0; i < 400; ++i) two.literal(uint8_t('a' + i % 3));
+        ASSERT_TRUE(two.ok()) << two.error();
+        b.add_stream("TWO.MTX", two);
+        EXPECT_TRUE(member_failed(test_archive(b.bytes()).out, "TWO.MTX"));
+    }
+    {
+        // A stream whose last code ends on a byte boundary, with nothing
+        // after it, fails; the writer adds a spare byte by default.
+        Bytes d = prefix_data(4966, 2);
+        for (bool pad : {false, true}) {
+            RarArchiveBuilder b;
+            RarStream s(b.state(), true);
+            ASSERT_TRUE(compress_greedy(s, d));
+            s.set_end_pad(pad);
+            ASSERT_EQ(s.packed().size(), 2962u + pad);  // ends exactly on a byte
+            b.add_stream("M.MTX", s);
+            EXPECT_EQ(member_failed(test_archive(b.bytes()).out, "M.MTX"), !pad);
+        }
+    }
+}

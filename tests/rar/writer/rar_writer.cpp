@@ -473,7 +473,13 @@ void RarStream::pad_bytes(size_t n, uint8_t value) {
     for (size_t i = 0; i < n; ++i) bits_.put(value, 8);
 }
 
-Bytes RarStream::packed() const { return bits_.bytes(); }
+Bytes RarStream::packed() const {
+    Bytes b = bits_.bytes();
+    // unar gives up when the last code ends on the last bit of the data; a
+    // spare byte costs nothing (too few to look like trailing tables).
+    if (end_pad_ && bits_.bit_count() % 8 == 0) b.push_back(0);
+    return b;
+}
 
 // ---- greedy compressor ----
 
@@ -563,6 +569,10 @@ bool compress_greedy(RarStream& s, const Bytes& data, const CompressOptions& opt
             else c.literal(toks[t].lit);
         }
         c.main_counts[SYM_TABLES]++;  // so a later member or block can switch
+        if (opt.all_symbols) {
+            for (auto* v : {&c.main_counts, &c.dist_counts, &c.rep_counts})
+                for (uint64_t& n : *v) n = n * 64 + 1;
+        }
         TableSet ts = TableSet::lz(lengths_for_counts(c.main_counts), lengths_for_counts(c.dist_counts),
                                    lengths_for_counts(c.rep_counts));
         bool can_keep = opt.keep_lengths && ts.size() <= st.prev_defined;

@@ -2,10 +2,28 @@
 // writer of the version 2.0 compressed stream (LZ and audio), and a greedy
 // compressor, so a test can build exactly the bitstream a case needs.
 //
-// Where the black-box extractor used to check these archives behaves
-// differently from the reader this writer was made for (found by running
-// it; the tests in writer_test.cpp show each one):
-//  - (filled in below as found)
+// Where unar, which the tests use to check these archives, behaves
+// differently from the reader they are made for (found by running it; the
+// UnarDepartures test shows each one):
+//  - A sub-block (type 0x77) does not end its listing: members after it
+//    are listed and extracted.
+//  - The alternative marker "Orlanx!" is not recognised at all.
+//  - Names longer than 259 bytes are listed whole, not cut.
+//  - Unpack versions below 20 are decoded with an older method (a 2.0
+//    stream then fails its CRC); versions 21..26 are still decoded as 2.0;
+//    our reader takes 13..20, all as 2.0.
+//  - In a solid archive the bytes of a stored member enter the window, so
+//    the distances of later compressed members count them; our reader does
+//    not read a stored member it is not extracting.
+//  - Tables sent after a member's last symbol (the trailing table read) are
+//    not taken up for the next solid member.
+//  - A stream whose last code ends exactly on the last bit of the packed
+//    data fails ("read more data than available"); one spare byte after it
+//    is enough, so RarStream::packed() adds one in that case.
+// Agreeing: fresh members (also non-solid ones inside a solid archive)
+// start from a zeroed window and reset distances; the per-member solid flag
+// is honoured; the dictionary-size bits do not limit distances; header
+// bytes after the name are skipped by head_size.
 #pragma once
 
 #include <array>
@@ -172,7 +190,10 @@ public:
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
-    Bytes packed() const;            // the stream, padded to a byte
+    // The stream, padded to a byte, plus a zero byte when it ends on a byte
+    // boundary (see the top of this file); set_end_pad(false) leaves it out.
+    Bytes packed() const;
+    void set_end_pad(bool on) { end_pad_ = on; }
     const Bytes& output() const { return out_; }  // what it decodes to
     bool fresh() const { return fresh_; }
     EncoderState& state() { return st_; }
@@ -187,6 +208,7 @@ private:
     EncoderState& st_;
     bool fresh_;
     bool counting_ = false;
+    bool end_pad_ = true;
     BitWriter bits_;
     Bytes out_;
     std::string error_;
@@ -201,6 +223,7 @@ struct CompressOptions {
     bool keep_lengths = true;      // delta-code later table sets
     size_t max_chain = 64;         // hash-chain candidates per position
     bool short_matches = true;     // use length-2 matches
+    bool all_symbols = false;      // give every LZ symbol a code, for token-written solid members after
 };
 // Greedy LZ of `data` into the stream; returns false on a writer error.
 bool compress_greedy(RarStream& s, const Bytes& data, const CompressOptions& opt = {});
