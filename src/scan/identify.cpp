@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include <zlib.h>
-
 #include "catalogue/catalogue.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
@@ -30,10 +28,6 @@ void write_scan_line(Run& run, const std::string& crc_text, const std::string& n
     run.streams.scan_listing.write_text(line);
 }
 
-uint32_t image_crc(const uint8_t* data, uint32_t size) {
-    return uint32_t(crc32(crc32(0L, Z_NULL, 0), data, uInt(size)));
-}
-
 }  // namespace
 
 void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name) {
@@ -54,7 +48,7 @@ void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& na
             msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
             return;
         }
-        crc = image_crc(image.data(), size);
+        crc = image_crc32(image.data(), size);
     }
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(crc));

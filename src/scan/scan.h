@@ -24,6 +24,12 @@ std::string file_extension(const std::string& name);
 // The name cut before its extension (whole when it has none).
 std::string name_without_extension(const std::string& name);
 
+// ---- CRC-32 ----------------------------------------------------------------
+
+// The CRC-32 of a block as zlib's crc32 computes it, started from 0: the one
+// CRC function of the program, for images and container members alike.
+uint32_t image_crc32(const uint8_t* data, size_t size);
+
 // ---- Walk ------------------------------------------------------------------
 
 void scan_directory(Run& run, const std::string& directory);
