@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,26 @@ private:
 
 // Opens a file; the result is not open when that fails.
 File open_file(const std::string& path, const char* mode);
+
+// ---- Reading a file whole --------------------------------------------------
+
+// How a whole-file read ended: the buffer was filled; the file held fewer
+// bytes (count tells how many); it was no plain file or could not be opened;
+// the system reported a read error after count bytes.
+enum class WholeFileOutcome { COMPLETE, SHORT, NOT_OPENED, READ_ERROR };
+
+struct WholeFileResult {
+    size_t count = 0;
+    WholeFileOutcome outcome = WholeFileOutcome::COMPLETE;
+};
+
+// Reads the start of a plain file into buffer, as many bytes as it holds up
+// to the buffer's size, with the fewest system calls: one open, the size
+// from that descriptor, one read of the whole (more only when the system
+// delivers less), one close. Pipes, devices and directories are refused
+// without waiting, as open_file refuses them. Bytes of the buffer past
+// count are left as they were.
+WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer);
 
 // ---- Byte sources ----------------------------------------------------------
 

@@ -72,16 +72,14 @@ void read_loose_file(Run& run, const std::string& name, uint32_t size) {
     std::span<uint8_t> image = image_room(run, size);
     if (image.empty()) return;
 
-    File file = open_file(name, "rb");
-    if (!file.is_open()) {
+    WholeFileResult read = read_whole_file(name, image);
+    if (read.outcome == WholeFileOutcome::NOT_OPENED) {
         msg_printf(run, "Cannot open %s\n", name.c_str());
         return;
     }
     // A file that shrank since it was listed is still identified on the
     // listed size; the bytes it no longer has read as zeros rather than as
     // whatever the previous image left in the buffer.
-    size_t got = file.read(image.data(), size);
-    if (got < size) std::memset(image.data() + got, 0, size - got);
-    file.close();
+    if (read.count < size) std::memset(image.data() + read.count, 0, size - read.count);
     identify_image(run, 0, size, name);
 }
