@@ -46,12 +46,23 @@ struct DirEntry {
     uint32_t size = 0;     // low 32 bits of the file size
 };
 
+// Which file names a caller of list_directory wants; wants == nullptr
+// wants them all. Directories are never filtered.
+struct NameFilter {
+    bool (*wants)(const void* context, std::string_view name) = nullptr;
+    const void* context = nullptr;
+};
+
 // Takes a snapshot of a directory. The pattern is "dir\*" (the form the
 // walk builds); entries come in the system's order, "." and ".." included.
 // Symbolic links to directories, entries that cannot be examined, names
 // holding a backslash and entries that are neither files nor directories
-// (pipes, devices) are left out. Returns PLATFORM_OK or an error code.
-uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries);
+// (pipes, devices) are left out. Files the filter does not want are left
+// out as well, and where the directory itself says an entry is a plain
+// file (or a pipe or device) that entry is not examined unless wanted, which
+// spares a stat per unwanted file. Returns PLATFORM_OK or an error code.
+uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries,
+                        const NameFilter& files = {});
 
 // What the directory knows of one file (size as above). False when the
 // name cannot be examined.
