@@ -1,9 +1,16 @@
-// Times "LumoMTX scand" over a generated tree of loose images against two
-// baselines run on the same files with a warm cache: cat, and a minimal
-// walker of our own that only lists the tree, reads each file and takes
-// its CRC-32. Reports median times, median ratios and LumoMTX's peak memory.
+// Times LumoMTX against a yardstick on the same files, median of several
+// warm-cache rounds and, where the caches can be dropped (as root), one
+// cold round; reports every time, the ratios and LumoMTX's peak memory.
+//   images: "scand" over a tree of loose images against a minimal walker
+//           of our own that lists the tree, reads each file and takes its
+//           CRC-32 with libdeflate (cat shown alongside);
+//   mixed:  "scand" over a drive-like tree of many files of every kind, a
+//           few of them images, against find with the same name test;
+//   dupes:  "rename" of many copies of one known image against "rename" of
+//           as many different images.
 //
-// Usage: scan_bench [--files N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
+// Usage: scan_bench [--case images|mixed|dupes|all] [--files N] [--mixed N]
+//                   [--copies N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
 //        scan_bench walk DIR      (the minimal walker itself)
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #ifndef LUMO_BINARY
 #define LUMO_BINARY "LumoMTX"
@@ -35,7 +42,9 @@ namespace {
 constexpr uint32_t MIN_SIZE = 3000;
 constexpr uint32_t MAX_SIZE = 47024;
 constexpr int FILES_PER_SUBDIRECTORY = 100;
-constexpr double TARGET_RATIO = 1.5;
+constexpr double TARGET_WALKER_RATIO = 1.2;
+constexpr double TARGET_FIND_RATIO = 1.2;
+constexpr double TARGET_DUPES_RATIO = 3.0;
 constexpr double TARGET_PEAK_MB = 16.0;
 
 // ---- The minimal walker ----------------------------------------------------
@@ -71,14 +80,14 @@ void walk_tree(const std::string& dir, unsigned char* buffer, WalkTotals& totals
         if (type != DT_REG) continue;
         int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) continue;
-        uLong crc = crc32(0L, Z_NULL, 0);
+        uint32_t crc = 0;
         ssize_t n;
         while ((n = read(fd, buffer, WALK_BUFFER_SIZE)) > 0) {
-            crc = crc32(crc, buffer, uInt(n));
+            crc = libdeflate_crc32(crc, buffer, size_t(n));
             totals.bytes += size_t(n);
         }
         close(fd);
-        totals.crc_xor ^= uint32_t(crc);
+        totals.crc_xor ^= crc;
         ++totals.files;
     }
     closedir(d);
@@ -225,110 +234,360 @@ std::string self_path() {
     return buf;
 }
 
-}  // namespace
+// Appends the four bytes that give data the wanted CRC-32: the register
+// after a byte is (reg >> 8) ^ T[(reg ^ byte) & 0xff] and the top bytes of
+// T differ, so the table indices can be read off backwards from the wanted
+// register and the bytes forwards from the present one.
+void force_crc(std::vector<unsigned char>& data, uint32_t wanted) {
+    uint32_t table[256];
+    uint8_t index_of_top[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        index_of_top[c >> 24] = uint8_t(i);
+    }
+    uint32_t reg = ~libdeflate_crc32(0, data.data(), data.size());
+    uint8_t idx[4];
+    uint32_t r = ~wanted;
+    for (int k = 3; k >= 0; --k) {
+        idx[k] = index_of_top[r >> 24];
+        r = (r ^ table[idx[k]]) << 8;
+    }
+    for (int k = 0; k < 4; ++k) {
+        data.push_back(uint8_t((reg ^ idx[k]) & 0xff));
+        reg = (reg >> 8) ^ table[idx[k]];
+    }
+}
 
-int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "walk") == 0) return minimal_walker(argv[2]);
+// Empties the page cache so that the next run reads from the disk. Only
+// root may; false (and nothing printed) otherwise.
+bool drop_caches() {
+    sync();
+    int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = write(fd, "3\n", 2) == 2;
+    return close(fd) == 0 && ok;
+}
 
-    int files = 20000, rounds = 7;
-    std::string lumo = LUMO_BINARY, base = "/tmp";
+// A scratch root with the program in a directory of its own (so no database
+// or classification file from elsewhere changes what it does) and an empty
+// start directory.
+struct Bench {
+    std::string root, prog, start, program;
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else if (a == "--lumo" && i + 1 < argc) lumo = argv[++i];
-        else if (a == "--dir" && i + 1 < argc) base = argv[++i];
-        else if (a == "--keep") keep = true;
-        else {
-            std::fprintf(stderr, "usage: %s [--files N] [--rounds R] [--lumo PATH] [--dir D] [--keep]\n", argv[0]);
-            return 2;
+    ~Bench() {
+        if (root.empty()) return;
+        if (keep) {
+            std::printf("tree kept in %s\n", root.c_str());
+            return;
         }
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
     }
-    if (files < 2 || rounds < 1) return 2;
+};
 
-    std::string root = base + "/scan-bench-XXXXXX";
-    if (!mkdtemp(root.data())) {
+bool make_bench(Bench& b, const std::string& base, const std::string& lumo, const char* name) {
+    b.root = base + "/scan-bench-" + name + "-XXXXXX";
+    if (!mkdtemp(b.root.data())) {
         std::perror("mkdtemp");
-        return 1;
+        b.root.clear();
+        return false;
     }
-    // The program gets a directory of its own, so no database or
-    // classification file from elsewhere changes what it does.
-    std::string prog = root + "/prog", start = root + "/start";
-    mkdir(prog.c_str(), 0755);
-    mkdir(start.c_str(), 0755);
-    std::string program = prog + "/LumoMTX";
-    if (!copy_binary(lumo, program)) {
+    b.prog = b.root + "/prog";
+    b.start = b.root + "/start";
+    mkdir(b.prog.c_str(), 0755);
+    mkdir(b.start.c_str(), 0755);
+    b.program = b.prog + "/LumoMTX";
+    if (!copy_binary(lumo, b.program)) {
         std::fprintf(stderr, "cannot install %s\n", lumo.c_str());
-        return 1;
+        return false;
     }
-    std::printf("generating %d images in %s\n", files, start.c_str());
-    std::fflush(stdout);
-    std::vector<std::string> written = generate_tree(start, files);
-    auto cats = cat_commands(written);
-    std::string walker = self_path();
-    std::string listing = start + "/MTXScan.txt";
+    return true;
+}
 
-    auto run_cat = [&] {
-        Timing total;
-        for (const auto& cmd : cats) {
-            Timing t = run_program(cmd, start);
-            total.seconds += t.seconds;
-            total.status = t.status;
-        }
-        return total;
-    };
-    auto run_walker = [&] { return run_program({walker, "walk", "."}, start); };
-    // Each round starts from no listing, so every round appends the same.
-    auto run_lumo = [&] {
-        Timing t = run_program({program, "scand"}, start);
-        unlink(listing.c_str());
-        return t;
-    };
+// Runs the program and removes what the run wrote, so that every round
+// starts alike: the listing and lists in start, the database beside it.
+Timing run_lumo(const Bench& b, const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<std::string> argv = {b.program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Timing t = run_program(argv, dir);
+    for (const char* f : {"MTXScan.txt", "MTXHave.txt", "MTXMiss.txt", "MTXDupesG.txt", "MTXDupesL.txt"})
+        unlink((dir + "/" + f).c_str());
+    unlink((b.prog + "/LumoMTX.db").c_str());
+    return t;
+}
 
-    // One unmeasured round fills the cache.
-    run_cat();
-    run_walker();
-    Timing check = run_program({program, "scand"}, start);
-    FILE* f = std::fopen(listing.c_str(), "r");
+int count_lines(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
     int lines = 0;
     if (f) {
         for (int c; (c = std::fgetc(f)) != EOF;) lines += c == '\n';
         std::fclose(f);
     }
-    unlink(listing.c_str());
-    std::printf("warm-up: LumoMTX exit %d, %d listing lines for %d images; cat runs as %zu command(s)\n",
-                check.status, lines, files, cats.size());
+    return lines;
+}
 
-    std::vector<double> t_cat, t_walk, t_lumo, r_walk, r_cat;
+struct Verdict {
+    bool met = true;
+    void check(const char* what, double value, double limit, const char* unit = "x") {
+        bool ok = value <= limit;
+        std::printf("  %-44s %7.2f%s (target at most %.2f%s): %s\n", what, value, unit, limit, unit,
+                    ok ? "met" : "NOT met");
+        met = met && ok;
+    }
+};
+
+// Rounds of (yardstick, LumoMTX) pairs, warm, then one cold pair when the
+// caches can be dropped. Returns the median ratio and fills the verdict.
+struct PairResult {
+    double median_ratio = 0, cold_ratio = -1;
     long peak_kb = 0;
+};
+
+template <typename Yard, typename Lumo, typename Prepare>
+PairResult time_pairs(const char* yard_name, const char* lumo_name, int rounds, Yard yard, Lumo lumo,
+                      Prepare prepare, bool cold) {
+    PairResult result;
+    std::vector<double> t_yard, t_lumo, ratios;
     for (int r = 0; r < rounds; ++r) {
-        Timing c = run_cat(), w = run_walker(), l = run_lumo();
-        t_cat.push_back(c.seconds);
-        t_walk.push_back(w.seconds);
+        prepare();
+        Timing y = yard();
+        prepare();
+        Timing l = lumo();
+        t_yard.push_back(y.seconds);
         t_lumo.push_back(l.seconds);
-        r_walk.push_back(l.seconds / w.seconds);
-        r_cat.push_back(l.seconds / c.seconds);
-        peak_kb = std::max(peak_kb, l.max_rss_kb);
-        std::printf("round %d: cat %.3f s, walker %.3f s, LumoMTX scand %.3f s (%.2fx walker, %.2fx cat), peak %ld KB\n",
-                    r + 1, c.seconds, w.seconds, l.seconds, r_walk.back(), r_cat.back(), l.max_rss_kb);
+        ratios.push_back(l.seconds / y.seconds);
+        result.peak_kb = std::max(result.peak_kb, l.max_rss_kb);
+        std::printf("  round %d: %s %.3f s, %s %.3f s (%.2fx), exit %d/%d, peak %ld KB\n", r + 1, yard_name,
+                    y.seconds, lumo_name, l.seconds, ratios.back(), y.status, l.status, l.max_rss_kb);
         std::fflush(stdout);
     }
-    double ratio = median(r_walk), peak_mb = double(peak_kb) / 1024.0;
-    std::printf("\nmedian over %d rounds: cat %.3f s, walker %.3f s, LumoMTX scand %.3f s\n", rounds,
-                median(t_cat), median(t_walk), median(t_lumo));
-    std::printf("median ratio LumoMTX/walker %.2f (target at most %.2f): %s\n", ratio, TARGET_RATIO,
-                ratio <= TARGET_RATIO ? "met" : "NOT met");
-    std::printf("median ratio LumoMTX/cat    %.2f\n", median(r_cat));
-    std::printf("peak memory of LumoMTX %.1f MB (target under %.0f MB): %s\n", peak_mb, TARGET_PEAK_MB,
-                peak_mb < TARGET_PEAK_MB ? "met" : "NOT met");
-
-    if (keep) {
-        std::printf("tree kept in %s\n", root.c_str());
-    } else {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
+    result.median_ratio = median(ratios);
+    std::printf("  median over %d warm rounds: %s %.3f s, %s %.3f s, ratio %.2f\n", rounds, yard_name,
+                median(t_yard), lumo_name, median(t_lumo), result.median_ratio);
+    if (cold) {
+        prepare();
+        if (drop_caches()) {
+            Timing y = yard();
+            prepare();
+            if (drop_caches()) {
+                Timing l = lumo();
+                result.cold_ratio = l.seconds / y.seconds;
+                result.peak_kb = std::max(result.peak_kb, l.max_rss_kb);
+                std::printf("  cold round: %s %.3f s, %s %.3f s (%.2fx)\n", yard_name, y.seconds, lumo_name,
+                            l.seconds, result.cold_ratio);
+            }
+        }
     }
-    return ratio <= TARGET_RATIO && peak_mb < TARGET_PEAK_MB ? 0 : 1;
+    return result;
+}
+
+// ---- The cases --------------------------------------------------------------
+
+bool images_case(const std::string& base, const std::string& lumo, int files, int rounds, bool keep) {
+    std::printf("\n== images: LumoMTX scand on %d loose images vs minimal walk+read+CRC ==\n", files);
+    Bench b;
+    b.keep = keep;
+    if (!make_bench(b, base, lumo, "images")) return false;
+    std::vector<std::string> written = generate_tree(b.start, files);
+    unsigned long long bytes = 0;
+    for (const std::string& f : written) {
+        struct stat st;
+        if (stat((b.start + "/" + f).c_str(), &st) == 0) bytes += uint64_t(st.st_size);
+    }
+    auto cats = cat_commands(written);
+    std::string walker = self_path();
+    auto run_cat = [&] {
+        Timing total;
+        for (const auto& cmd : cats) {
+            Timing t = run_program(cmd, b.start);
+            total.seconds += t.seconds;
+            total.status = t.status;
+        }
+        return total;
+    };
+    auto walk = [&] { return run_program({walker, "walk", "."}, b.start); };
+    auto scan = [&] { return run_lumo(b, {"scand"}, b.start); };
+
+    // One unmeasured round fills the cache and checks the listing.
+    run_cat();
+    walk();
+    Timing check = run_program({b.program, "scand"}, b.start);
+    int lines = count_lines(b.start + "/MTXScan.txt");
+    unlink((b.start + "/MTXScan.txt").c_str());
+    std::printf("  %d images, %.1f MB; warm-up: LumoMTX exit %d, %d listing lines\n", files, double(bytes) / 1e6,
+                check.status, lines);
+    std::vector<double> t_cat;
+    for (int r = 0; r < rounds; ++r) t_cat.push_back(run_cat().seconds);
+    std::printf("  cat (for comparison), median %.3f s in %zu command(s)\n", median(t_cat), cats.size());
+
+    PairResult p = time_pairs("walker", "scand", rounds, walk, scan, [] {}, true);
+    Verdict v;
+    v.check("scand / walker, warm median", p.median_ratio, TARGET_WALKER_RATIO);
+    if (p.cold_ratio >= 0) v.check("scand / walker, cold", p.cold_ratio, TARGET_WALKER_RATIO);
+    else std::printf("  cold round skipped (caches cannot be dropped)\n");
+    v.check("peak memory of LumoMTX", double(p.peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    return v.met && lines == files;
+}
+
+// Folders of equal size; every (total / images)-th file is an image, the
+// rest small files of the kinds a drive holds.
+void generate_mixed(const std::string& start, int total, int folders, int images, int& images_written) {
+    static const char* const KINDS[] = {".txt", ".jpg", ".dat", ".c", ".h", ".png", ".html", ".bin", ".doc", ""};
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<uint32_t> small(0, 512), image_size(MIN_SIZE, MAX_SIZE);
+    int per_folder = total / folders, every = std::max(1, total / images);
+    images_written = 0;
+    std::vector<unsigned char> data;
+    for (int i = 0; i < total; ++i) {
+        char sub[16], name[48];
+        std::snprintf(sub, sizeof sub, "/f%04d", i / per_folder);
+        std::string folder = start + sub;
+        if (i % per_folder == 0) mkdir(folder.c_str(), 0755);
+        bool image = i % every == 0 && images_written < images;
+        if (image) {
+            std::snprintf(name, sizeof name, "/game%06d.%s", i, images_written % 2 ? "MTB" : "mtx");
+            data.resize(image_size(rng));
+            ++images_written;
+        } else {
+            std::snprintf(name, sizeof name, "/file%06d%s", i, KINDS[i % 10]);
+            data.resize(small(rng));
+        }
+        for (auto& c : data) c = (unsigned char)rng();
+        if (image) {
+            data[0] = 0xFF;
+            data[1] = 0x10;
+        }
+        if (!write_whole(folder + name, data)) {
+            std::fprintf(stderr, "cannot write %s%s\n", folder.c_str(), name);
+            std::exit(1);
+        }
+    }
+}
+
+bool mixed_case(const std::string& base, const std::string& lumo, int total, int rounds, bool keep) {
+    const int folders = std::max(1, total / 100), images = std::max(1, total / 300);
+    std::printf("\n== mixed: LumoMTX scand on %d files in %d folders vs find with the same name test ==\n", total,
+                folders);
+    Bench b;
+    b.keep = keep;
+    if (!make_bench(b, base, lumo, "mixed")) return false;
+    int written = 0;
+    generate_mixed(b.start, total, folders, images, written);
+    auto find = [&] { return run_program({"find", ".", "-iname", "*.mtx", "-o", "-iname", "*.mtb"}, b.start); };
+    auto scan = [&] { return run_lumo(b, {"scand"}, b.start); };
+    find();
+    Timing check = run_program({b.program, "scand"}, b.start);
+    int lines = count_lines(b.start + "/MTXScan.txt");
+    unlink((b.start + "/MTXScan.txt").c_str());
+    std::printf("  %d images among them; warm-up: LumoMTX exit %d, %d listing lines\n", written, check.status, lines);
+    PairResult p = time_pairs("find", "scand", rounds, find, scan, [] {}, true);
+    Verdict v;
+    v.check("scand / find, warm median", p.median_ratio, TARGET_FIND_RATIO);
+    if (p.cold_ratio >= 0) v.check("scand / find, cold", p.cold_ratio, TARGET_FIND_RATIO);
+    else std::printf("  cold round skipped (caches cannot be dropped)\n");
+    v.check("peak memory of LumoMTX", double(p.peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    return v.met && lines == written;
+}
+
+// CRC of catalogue entry 3, "Agrovator (1985) (Syntaxsoft)".
+constexpr uint32_t KNOWN_CRC = 0x9d64a3e2;
+
+void fill_start(const std::string& dir, int count, bool copies) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    mkdir(dir.c_str(), 0755);
+    std::mt19937 rng(77);
+    std::vector<unsigned char> image(16000);
+    for (auto& c : image) c = (unsigned char)rng();
+    image[0] = 0xFF;
+    image[1] = 0x10;
+    image.resize(image.size() - 4);
+    force_crc(image, KNOWN_CRC);
+    for (int i = 0; i < count; ++i) {
+        if (!copies) {
+            for (size_t k = 2; k < image.size(); ++k) image[k] = (unsigned char)rng();
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "/copy%05d.mtx", i);
+        if (!write_whole(dir + name, image)) {
+            std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), name);
+            std::exit(1);
+        }
+    }
+}
+
+bool dupes_case(const std::string& base, const std::string& lumo, int count, int rounds, bool keep) {
+    std::printf("\n== dupes: LumoMTX rename of %d copies of one image vs %d different images ==\n", count, count);
+    Bench b;
+    b.keep = keep;
+    if (!make_bench(b, base, lumo, "dupes")) return false;
+    std::string copies = b.root + "/copies", different = b.root + "/different";
+    bool fill_copies = true;
+    // Each run moves files, so each gets a fresh directory; filling it is
+    // not timed, and a sync keeps its write-back out of the timed run.
+    auto prepare = [&] {
+        fill_start(fill_copies ? copies : different, count, fill_copies);
+        sync();
+    };
+    auto yard = [&] {
+        Timing t = run_lumo(b, {"rename"}, different);
+        fill_copies = true;
+        return t;
+    };
+    auto lumo_run = [&] {
+        Timing t = run_lumo(b, {"rename"}, copies);
+        fill_copies = false;
+        return t;
+    };
+    fill_copies = false;
+    // Unmeasured: check where the copies end up.
+    fill_start(copies, count, true);
+    run_program({b.program, "rename"}, copies);
+    int in_dupes = 0, left = 0;
+    for (auto& e : std::filesystem::directory_iterator(copies + "/MTXDupes")) in_dupes += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(copies)) left += e.is_regular_file() && e.path().extension() == ".mtx";
+    std::printf("  warm-up: 1 in MTXRen, %d in MTXDupes, %d left in place\n", in_dupes, left);
+    PairResult p = time_pairs("rename different", "rename copies", rounds, yard, lumo_run, prepare, false);
+    Verdict v;
+    v.check("copies / different, warm median", p.median_ratio, TARGET_DUPES_RATIO);
+    v.check("peak memory of LumoMTX", double(p.peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    return v.met && in_dupes == 101 && left == count - 102;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "walk") == 0) return minimal_walker(argv[2]);
+
+    int files = 20000, mixed = 300000, copies = 5000, rounds = 5;
+    std::string lumo = LUMO_BINARY, base = "/tmp", which = "all";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
+        else if (a == "--mixed" && i + 1 < argc) mixed = std::atoi(argv[++i]);
+        else if (a == "--copies" && i + 1 < argc) copies = std::atoi(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (a == "--case" && i + 1 < argc) which = argv[++i];
+        else if (a == "--lumo" && i + 1 < argc) lumo = argv[++i];
+        else if (a == "--dir" && i + 1 < argc) base = argv[++i];
+        else if (a == "--keep") keep = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--case images|mixed|dupes|all] [--files N] [--mixed N] [--copies N] "
+                         "[--rounds R] [--lumo PATH] [--dir D] [--keep]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (files < 2 || mixed < 100 || copies < 103 || rounds < 1) return 2;
+    bool all = which == "all", met = true;
+    if (all || which == "images") met = images_case(base, lumo, files, rounds, keep) && met;
+    if (all || which == "mixed") met = mixed_case(base, lumo, mixed, rounds, keep) && met;
+    if (all || which == "dupes") met = dupes_case(base, lumo, copies, rounds, keep) && met;
+    std::printf("\n%s\n", met ? "all targets met" : "some target NOT met");
+    return met ? 0 : 1;
 }

@@ -26,8 +26,12 @@ bool load_catalogue(Run& run) {
 
 int find_entry_by_crc_text(const Catalogue& catalogue, const std::string& crc_text) {
     if (crc_text.size() != 8) return -1;
-    for (int i = 0; i < CATALOGUE_SIZE; ++i)
-        if (catalogue.entries[size_t(i)].text.compare(0, 8, crc_text) == 0) return i;
+    // Every image of a scan run is looked up; testing the first digit
+    // before the whole text spares most of the comparisons.
+    for (int i = 0; i < CATALOGUE_SIZE; ++i) {
+        const std::string& text = catalogue.entries[size_t(i)].text;
+        if (!text.empty() && text[0] == crc_text[0] && text.compare(0, 8, crc_text) == 0) return i;
+    }
     return -1;
 }
 

@@ -46,7 +46,11 @@ void send_to_duplicates(Run& run, const std::string& canonical, const std::strin
     std::string duplicate = build_duplicate_path(run.options, canonical, present_name);
     // Temporary names keep the duplicate path's length, so one test covers them.
     if (!path_fits(run, present_name, duplicate)) return;
-    if (!ensure_directory(run, duplicates_directory_name())) return;
+    // Made once; a failure is tried again with the next duplicate.
+    if (!run.duplicates.directory_made) {
+        if (!ensure_directory(run, duplicates_directory_name())) return;
+        run.duplicates.directory_made = true;
+    }
     move_with_temp_names(run, present_name, duplicate);
 }
 

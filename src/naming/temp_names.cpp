@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "run/messages.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -35,13 +36,21 @@ std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
     return next;
 }
 
+// Names known to hold a file are passed over without a move; the messages
+// and the name a copy lands under are those of trying each in turn. A denied
+// name is not known to be taken (the denial may pass), so it ends what is
+// known of the sequence and is tried again by the next copy.
 void move_with_temp_names(Run& run, const std::string& source, const std::string& target) {
-    uint32_t error = move_file(source, target);
+    int& known = run.duplicates.known_taken[target];
     std::string name = target;
-    while (target_taken(error)) {
+    for (int index = 0;; ++index) {
+        if (index >= known) {
+            uint32_t error = move_file(source, name);
+            if (index == known && (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS)) ++known;
+            if (!target_taken(error)) return;
+        }
         std::optional<std::string> next = next_temp_name(run, name);
         if (!next) return;
         name = *next;
-        error = move_file(source, name);
     }
 }

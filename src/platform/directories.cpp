@@ -54,7 +54,28 @@ static bool examine(int dir_fd, const char* name, DirEntry& entry) {
     return true;
 }
 
-uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries) {
+// What the directory entry alone tells about whether `name` belongs in a
+// filtered snapshot. Only a type the file system states is trusted: links
+// and entries of unknown type are examined first, as without a filter.
+enum class EntryVerdict { EXAMINE, EXAMINE_THEN_FILTER, LEAVE_OUT };
+
+static EntryVerdict judge_entry(const struct dirent* d, const NameFilter& files) {
+    if (files.wants == nullptr) return EntryVerdict::EXAMINE;
+#if defined(DT_UNKNOWN)
+    switch (d->d_type) {
+    case DT_DIR: return EntryVerdict::EXAMINE;
+    case DT_LNK:
+    case DT_UNKNOWN: return EntryVerdict::EXAMINE_THEN_FILTER;
+    case DT_REG: return files.wants(files.context, d->d_name) ? EntryVerdict::EXAMINE : EntryVerdict::LEAVE_OUT;
+    default: return EntryVerdict::LEAVE_OUT;   // pipes, devices, sockets: examine would drop them too
+    }
+#else
+    (void)d;
+    return EntryVerdict::EXAMINE_THEN_FILTER;
+#endif
+}
+
+uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries, const NameFilter& files) {
     entries.clear();
     std::string native = to_native_path(pattern);
     std::string dir_name;
@@ -85,8 +106,14 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
             std::string_view name = d->d_name;
             // A backslash would read as a separator ("..\x" is "../x").
             if (name.find('\\') != std::string_view::npos) continue;
+            EntryVerdict verdict = judge_entry(d, files);
+            if (verdict == EntryVerdict::LEAVE_OUT) continue;
             DirEntry entry;
-            if (examine(dir_fd, d->d_name, entry)) entries.push_back(std::move(entry));
+            if (!examine(dir_fd, d->d_name, entry)) continue;
+            if (verdict == EntryVerdict::EXAMINE_THEN_FILTER && !entry.is_directory &&
+                !files.wants(files.context, entry.name))
+                continue;
+            entries.push_back(std::move(entry));
         }
     } catch (const std::bad_alloc&) {
         entries.clear();

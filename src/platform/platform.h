@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +46,23 @@ struct DirEntry {
     uint32_t size = 0;     // low 32 bits of the file size
 };
 
+// Which file names a caller of list_directory wants; wants == nullptr
+// wants them all. Directories are never filtered.
+struct NameFilter {
+    bool (*wants)(const void* context, std::string_view name) = nullptr;
+    const void* context = nullptr;
+};
+
 // Takes a snapshot of a directory. The pattern is "dir\*" (the form the
 // walk builds); entries come in the system's order, "." and ".." included.
 // Symbolic links to directories, entries that cannot be examined, names
 // holding a backslash and entries that are neither files nor directories
-// (pipes, devices) are left out. Returns PLATFORM_OK or an error code.
-uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries);
+// (pipes, devices) are left out. Files the filter does not want are left
+// out as well, and where the directory itself says an entry is a plain
+// file (or a pipe or device) that entry is not examined unless wanted, which
+// spares a stat per unwanted file. Returns PLATFORM_OK or an error code.
+uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries,
+                        const NameFilter& files = {});
 
 // What the directory knows of one file (size as above). False when the
 // name cannot be examined.
@@ -117,6 +129,26 @@ private:
 
 // Opens a file; the result is not open when that fails.
 File open_file(const std::string& path, const char* mode);
+
+// ---- Reading a file whole --------------------------------------------------
+
+// How a whole-file read ended: the buffer was filled; the file held fewer
+// bytes (count tells how many); it was no plain file or could not be opened;
+// the system reported a read error after count bytes.
+enum class WholeFileOutcome { COMPLETE, SHORT, NOT_OPENED, READ_ERROR };
+
+struct WholeFileResult {
+    size_t count = 0;
+    WholeFileOutcome outcome = WholeFileOutcome::COMPLETE;
+};
+
+// Reads the start of a plain file into buffer, as many bytes as it holds up
+// to the buffer's size, with the fewest system calls: one open, the size
+// from that descriptor, one read of the whole (more only when the system
+// delivers less), one close. Pipes, devices and directories are refused
+// without waiting, as open_file refuses them. Bytes of the buffer past
+// count are left as they were.
+WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer);
 
 // ---- Byte sources ----------------------------------------------------------
 

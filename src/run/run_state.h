@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -58,6 +59,19 @@ struct WalkFlags {
     bool class_dirs_prepared = false;
 };
 
+// What the rename step has learnt during the run about the duplicates
+// directory, so that the hundredth copy of one image does not try every
+// temporary name again before it gives up. Only files of the start
+// directory are ever moved (the renaming modes do not descend), and none
+// leaves the duplicates directory while the run lasts, so a name once
+// taken stays taken.
+struct DuplicateNames {
+    bool directory_made = false;
+    // For each duplicate path: how many names of its temporary-name
+    // sequence, the path itself first, are known to hold a file.
+    std::unordered_map<std::string, int> known_taken;
+};
+
 struct OpenStreams {
     File scan_listing;
     File message_log;
@@ -70,6 +84,7 @@ struct Run {
     OpenStreams streams;
     ImageBuffer image;
     WalkFlags walk;
+    DuplicateNames duplicates;
     Catalogue catalogue;
     CollectionState collection;
     ClassRules rules;

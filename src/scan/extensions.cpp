@@ -10,7 +10,7 @@ namespace {
 
 // True when the last piece.size() characters of name equal piece, ASCII
 // letters compared without case.
-bool ends_with_folded(const std::string& name, std::string_view piece) {
+bool ends_with_folded(std::string_view name, std::string_view piece) {
     if (name.size() < piece.size()) return false;
     size_t offset = name.size() - piece.size();
     for (size_t i = 0; i < piece.size(); ++i)
@@ -30,8 +30,8 @@ size_t extension_start(const std::string& name) {
 
 // Each piece runs from one dot to the next dot or the end of the list; text
 // before the first dot belongs to no piece.
-bool extension_matches(const std::string& list, const std::string& name) {
-    std::string_view rest(list);
+bool extension_matches(std::string_view list, std::string_view name) {
+    std::string_view rest = list;
     size_t dot = rest.find('.');
     while (dot != std::string_view::npos) {
         size_t next = rest.find('.', dot + 1);

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include <zlib.h>
-
 #include "catalogue/catalogue.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
@@ -29,14 +27,6 @@ void write_scan_line(Run& run, const std::string& crc_text, const std::string& n
     std::string line = "\"" + crc_text + " " + name_without_extension(name) + "\",\n";
     run.streams.scan_listing.write_text(line);
 }
-
-uint32_t image_crc(const uint8_t* data, uint32_t size) {
-    return uint32_t(crc32(crc32(0L, Z_NULL, 0), data, uInt(size)));
-}
-
-}  // namespace
-
-namespace {
 
 bool size_accepted(Run& run, uint32_t size, const std::string& name) {
     if (size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE) return true;
@@ -63,7 +53,7 @@ void record_image(Run& run, uint32_t crc, const std::string& name) {
 ImageVerdict judge_image(std::span<const uint8_t> image) {
     ImageVerdict verdict;
     verdict.system_format = matches_system_format(image.data(), image.size());
-    if (verdict.system_format) verdict.crc = image_crc(image.data(), uint32_t(image.size()));
+    if (verdict.system_format) verdict.crc = image_crc32(image.data(), image.size());
     return verdict;
 }
 
@@ -109,16 +99,14 @@ void read_loose_file(Run& run, const std::string& name, uint32_t size) {
     std::span<uint8_t> image = image_room(run, size);
     if (image.empty()) return;
 
-    File file = open_file(name, "rb");
-    if (!file.is_open()) {
+    WholeFileResult read = read_whole_file(name, image);
+    if (read.outcome == WholeFileOutcome::NOT_OPENED) {
         msg_printf(run, "Cannot open %s\n", name.c_str());
         return;
     }
     // A file that shrank since it was listed is still identified on the
     // listed size; the bytes it no longer has read as zeros rather than as
     // whatever the previous image left in the buffer.
-    size_t got = file.read(image.data(), size);
-    if (got < size) std::memset(image.data() + got, 0, size - got);
-    file.close();
+    if (read.count < size) std::memset(image.data() + read.count, 0, size - read.count);
     identify_image(run, 0, size, name);
 }

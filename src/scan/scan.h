@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/platform.h"
 
 struct Run;
 
@@ -16,7 +19,7 @@ inline constexpr uint32_t MAX_IMAGE_SIZE = 47024;
 
 // True when the name ends, ignoring ASCII case, with one of the list's
 // dot-separated extensions; a lone dot in the list accepts every name.
-bool extension_matches(const std::string& list, const std::string& name);
+bool extension_matches(std::string_view list, std::string_view name);
 
 // The text from the last dot of the name to its end, or "." when the name has
 // no dot or its only dot is its first character.
@@ -25,9 +28,24 @@ std::string file_extension(const std::string& name);
 // The name cut before its extension (whole when it has none).
 std::string name_without_extension(const std::string& name);
 
+// ---- CRC-32 ----------------------------------------------------------------
+
+// The CRC-32 of a block as zlib's crc32 computes it, started from 0: the one
+// CRC function of the program, for images and container members alike.
+uint32_t image_crc32(const uint8_t* data, size_t size);
+
 // ---- Walk ------------------------------------------------------------------
 
 void scan_directory(Run& run, const std::string& directory);
+// True for a file name the dispatcher could do something with: a container
+// (".zip", ".rar", ".gz") or a name the active extension list accepts. The
+// walk lists only such files and the directories.
+bool walk_wants_file(const Run& run, std::string_view name);
+// The filter the walk lists its directories with (it reads run's rules).
+NameFilter walk_name_filter(const Run& run);
+// Test hook: false makes the walk list every file, as it did before it
+// learnt to pass over names it has no use for.
+void set_walk_name_filter_for_testing(bool enabled);
 bool has_noscan_marker(Run& run);
 void dispatch_file(Run& run, const std::string& name, uint32_t size);
 

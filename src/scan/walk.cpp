@@ -49,7 +49,7 @@ bool walk_subdirectory(Run& run, const std::string& directory, const std::string
 // cannot be listed counts as empty.
 void scan_directory(Run& run, const std::string& directory) {
     std::vector<DirEntry> entries;
-    if (list_directory(directory + "\\*", entries) != PLATFORM_OK) return;
+    if (list_directory(directory + "\\*", entries, walk_name_filter(run)) != PLATFORM_OK) return;
 
     for (const DirEntry& entry : entries) {
         if (entry.is_directory) {

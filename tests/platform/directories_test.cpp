@@ -1,6 +1,7 @@
 // Directory snapshots, file information and directory creation.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "scratch.h"
@@ -97,4 +98,56 @@ TEST_F(DirectoriesTest, CreateDirectory) {
     EXPECT_EQ(create_directory(win("no\\such")), ERROR_PATH_NOT_FOUND);
     EXPECT_TRUE(remove_file(win("plain")));
     EXPECT_FALSE(remove_file(win("plain")));
+}
+
+namespace {
+
+bool wants_mtx(const void*, std::string_view name) {
+    return name.size() >= 4 && name.substr(name.size() - 4) == ".mtx";
+}
+
+}  // namespace
+
+// A filtered snapshot is the full one with the unwanted files taken out:
+// the same entries in the same order with the same fields, directories of
+// every name kept, links judged by what they point to.
+TEST_F(DirectoriesTest, FilteredSnapshotIsTheFullOneWithoutUnwantedFiles) {
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "dir.mtx");
+    fs::create_directory(dir / ".hidden_dir");
+    write_file(dir / "game.mtx", std::string(3000, 'x'));
+    write_file(dir / ".hidden.mtx", std::string(4000, 'x'));
+    write_file(dir / "notes.txt", "abc");
+    write_file(dir / "archive.zip", "abcd");
+    for (int i = 0; i < 50; ++i) write_file(dir / ("f" + std::to_string(i) + (i % 3 ? ".bin" : ".mtx")), std::string(size_t(i), 'y'));
+    fs::create_symlink("game.mtx", dir / "link.mtx");
+    fs::create_symlink("game.mtx", dir / "alias.bin");
+    fs::create_symlink("sub", dir / "loop.mtx");
+    fs::create_symlink("gone", dir / "dangling.mtx");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mtx").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+
+    std::vector<DirEntry> all, filtered;
+    ASSERT_EQ(list_directory(win("") + "*", all), PLATFORM_OK);
+    ASSERT_EQ(list_directory(win("") + "*", filtered, NameFilter{wants_mtx, nullptr}), PLATFORM_OK);
+
+    std::vector<DirEntry> expected;
+    for (const DirEntry& e : all)
+        if (e.is_directory || wants_mtx(nullptr, e.name)) expected.push_back(e);
+    ASSERT_EQ(filtered.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(filtered[i].name, expected[i].name);
+        EXPECT_EQ(filtered[i].is_directory, expected[i].is_directory);
+        EXPECT_EQ(filtered[i].hidden, expected[i].hidden);
+        EXPECT_EQ(filtered[i].size, expected[i].size);
+    }
+    std::vector<std::string> names;
+    for (auto& [name, e] : by_name(filtered)) names.push_back(name);
+    std::vector<std::string> wanted_names = {".", "..", ".hidden.mtx", ".hidden_dir", "dir.mtx", "game.mtx", "link.mtx",
+                                             "sub"};
+    for (int i = 0; i < 50; i += 3) wanted_names.push_back("f" + std::to_string(i) + ".mtx");
+    std::sort(wanted_names.begin(), wanted_names.end());
+    EXPECT_EQ(names, wanted_names);
+    EXPECT_EQ(by_name(filtered)["f3.mtx"].size, 3u);
 }

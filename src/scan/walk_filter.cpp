@@ -1,0 +1,29 @@
+// Which files the walk lists: only those the dispatcher could do something
+// with. Collectors point the walk at whole drives, where images are a few
+// among many files, and each file left out spares the listing a stat.
+#include "run/run_state.h"
+#include "scan/scan.h"
+
+namespace {
+
+bool name_filter_enabled = true;
+
+bool wanted_by_walk(const void* run, std::string_view name) {
+    return walk_wants_file(*static_cast<const Run*>(run), name);
+}
+
+}  // namespace
+
+// Containers are wanted whatever the extension list says, as the
+// dispatcher hands them on whatever it says.
+bool walk_wants_file(const Run& run, std::string_view name) {
+    return extension_matches(".zip", name) || extension_matches(".rar", name) || extension_matches(".gz", name) ||
+           extension_matches(run.rules.scan_extensions, name);
+}
+
+NameFilter walk_name_filter(const Run& run) {
+    if (!name_filter_enabled) return {};
+    return {wanted_by_walk, &run};
+}
+
+void set_walk_name_filter_for_testing(bool enabled) { name_filter_enabled = enabled; }
