@@ -2,7 +2,7 @@
 // fallbacks, and the error codes the rename step acts on.
 #include <sys/stat.h>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/platform_internal.h"
 #include "scratch.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/platform_internal.h"
 
 bool fsync_retrying(int fd) {
     while (::fsync(fd) != 0) {

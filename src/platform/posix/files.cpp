@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/platform_internal.h"
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 

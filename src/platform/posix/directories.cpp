@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform_internal.h"
+#include "platform/posix/platform_internal.h"
 
 uint32_t error_code_from_errno(int error) {
     switch (error) {
