@@ -46,8 +46,12 @@ bool names_match(const std::string& wanted, const std::string& stored);
 // What one extraction gives.
 struct RarExtraction {
     bool found = false;               // the member was found and processed
-    std::vector<uint8_t> output;      // unp_size bytes when found
-    uint32_t produced = 0;            // bytes written into output
+    // The member's bytes as far as they could be produced: unp_size of them
+    // for an intact member, fewer for a damaged one (output.size() is
+    // always `produced`). Memory grows with what is produced, never with
+    // what a header claims.
+    std::vector<uint8_t> output;
+    uint32_t produced = 0;
     bool unsupported_version = false; // a processed member needs an unpacker outside 1.3 to 2.0
 };
 
