@@ -42,8 +42,6 @@ const std::vector<ArchiveCase>& archive_cases() {
     return cases;
 }
 
-std::string text_of(const RarExtraction& e) { return std::string(e.output.begin(), e.output.end()); }
-
 TEST(RarArchives, ListAndExtractToKnownCrcs) {
     for (const ArchiveCase& c : archive_cases()) {
         SCOPED_TRACE(c.file);
