@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
@@ -82,8 +84,14 @@ struct AudioState {
     int32_t cross_delta = 0;
 };
 
+struct WindowFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 struct RarUnpacker {
-    std::vector<uint8_t> window;   // RAR_WINDOW_SIZE bytes once prepared
+    // RAR_WINDOW_SIZE bytes once prepared. Taken zeroed from the system, so
+    // pages the members never reach are never touched.
+    std::unique_ptr<uint8_t, WindowFree> window;
     // Bytes from the window's start that may be nonzero: a fresh member
     // clears only these, so many small members do not cost 1 MiB each.
     uint32_t window_dirty = 0;
@@ -117,9 +125,9 @@ struct RarUnpacker {
     UnpackJob* job = nullptr;   // the member being decoded
 };
 
-// Allocates the window (may throw std::bad_alloc) and puts every field in
-// the state of a decoder that has seen nothing yet.
-void prepare_unpacker(RarUnpacker& unpacker);
+// Allocates the window and puts every field in the state of a decoder that
+// has seen nothing yet. False when the window cannot be had.
+bool prepare_unpacker(RarUnpacker& unpacker);
 // Back to the state of a decoder that has seen nothing yet, keeping the window.
 void make_unpacker_fresh(RarUnpacker& unpacker);
 // Decodes one compressed member. Output grows the job's vector when it is

@@ -131,6 +131,8 @@ uint32_t process_member(const ArchiveScan& scan, const FileHeader& header, RarUn
         }
         return uint32_t(output->size());
     }
+    // The window is taken only once a packed member needs it.
+    if (!unpacker.window && !prepare_unpacker(unpacker)) throw std::bad_alloc();
     UnpackJob job;
     job.input = &input;
     job.out_left = int32_t(header.unp_size);
@@ -198,8 +200,8 @@ bool rar_extract(const ByteSource& source, const std::string& name, RarExtractio
     ArchiveScan scan;
     if (!check_marker(source, scan)) return false;
     try {
-        RarUnpacker unpacker;
-        prepare_unpacker(unpacker);
+        auto unpacker_block = std::make_unique<RarUnpacker>();
+        RarUnpacker& unpacker = *unpacker_block;
         FileHeader header;
         while (next_file_block(scan, header)) {
             bool found = names_match(name, header.name);
@@ -232,7 +234,6 @@ struct RarPassState {
     bool started = false;
     size_t next_index = 0;       // index of the next file block the scan gives
     bool unsupported = false;    // a solid chain met a version it cannot unpack
-    bool unpacker_ready = false;
     RarUnpacker unpacker;
 };
 
@@ -248,7 +249,7 @@ void restart_pass(RarPassState& state) {
     state.started = true;
     state.next_index = 0;
     state.unsupported = false;
-    if (state.unpacker_ready) make_unpacker_fresh(state.unpacker);
+    make_unpacker_fresh(state.unpacker);
 }
 
 }  // namespace
@@ -266,10 +267,6 @@ bool rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result) {
     try {
         if (!state.started || index < state.next_index) restart_pass(state);
         if (!state.marker_ok) return false;
-        if (!state.unpacker_ready) {
-            prepare_unpacker(state.unpacker);
-            state.unpacker_ready = true;
-        }
         FileHeader header;
         while (true) {
             // Every member from here on lies behind the one that cannot be unpacked.

@@ -58,7 +58,7 @@ void refill(RarUnpacker& u) {
 bool input_used_up(const RarUnpacker& u) { return u.input_ended && u.in_pos >= u.in_valid; }
 
 void put_byte(RarUnpacker& u, uint8_t byte) {
-    u.window[u.window_pos & WINDOW_MASK] = byte;
+    u.window.get()[u.window_pos & WINDOW_MASK] = byte;
     ++u.window_pos;
     if (u.window_pos > u.window_dirty) u.window_dirty = std::min(u.window_pos, RAR_WINDOW_SIZE);
 }
@@ -70,7 +70,7 @@ void copy_match(RarUnpacker& u, uint32_t length, uint32_t distance) {
     u.last_length = length;
     u.job->out_left -= int32_t(length);
 
-    uint8_t* window = u.window.data();
+    uint8_t* window = u.window.get();
     uint32_t pos = u.window_pos & WINDOW_MASK;
     uint32_t end = pos + length;
     if (end > u.window_dirty) u.window_dirty = std::min(end, RAR_WINDOW_SIZE);
@@ -93,7 +93,7 @@ void flush_window(RarUnpacker& u) {
         job.out_left = -1;
     } else {
         if (job.keep_output && count > 0) {
-            const uint8_t* window = u.window.data();
+            const uint8_t* window = u.window.get();
             if (from < to) {
                 job.output->insert(job.output->end(), window + from, window + to);
             } else {
@@ -173,7 +173,7 @@ void read_trailing_tables(RarUnpacker& u) {
 }
 
 void clear_window(RarUnpacker& u) {
-    std::memset(u.window.data(), 0, u.window_dirty);
+    if (u.window) std::memset(u.window.get(), 0, u.window_dirty);
     u.window_dirty = 0;
 }
 
@@ -250,14 +250,16 @@ size_t read_packed(PackedInput& input, uint8_t* destination, size_t count) {
     return read.count;
 }
 
-void prepare_unpacker(RarUnpacker& u) {
-    u.window.assign(RAR_WINDOW_SIZE, 0);
+bool prepare_unpacker(RarUnpacker& u) {
+    u.window.reset(static_cast<uint8_t*>(std::calloc(RAR_WINDOW_SIZE, 1)));
     u.window_dirty = 0;
+    if (!u.window) return false;
     make_unpacker_fresh(u);
+    return true;
 }
 
 void make_unpacker_fresh(RarUnpacker& u) {
-    std::vector<uint8_t> window = std::move(u.window);
+    std::unique_ptr<uint8_t, WindowFree> window = std::move(u.window);
     uint32_t dirty = u.window_dirty;
     u = RarUnpacker{};
     u.window = std::move(window);
