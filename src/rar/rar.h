@@ -63,7 +63,9 @@ bool rar_extract(const ByteSource& source, const std::string& name, RarExtractio
 // requested indexes do not fall. Each request gives exactly what
 // rar_extract would give for that member's name when that member is the
 // first of its name. An index below the last one requested starts the
-// decoding again from the archive's start.
+// decoding again from the archive's start. Indexes count the file blocks in
+// the order rar_list gives them; `list` is only that listing, and the
+// source must outlive the pass.
 struct RarPassState;
 struct RarPass {
     RarPass();
