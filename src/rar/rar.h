@@ -62,7 +62,7 @@ bool rar_extract(const ByteSource& source, const std::string& name, RarExtractio
 // One pass over an archive that decodes each member at most once while the
 // requested indexes do not fall. Each request gives exactly what
 // rar_extract would give for that member's name when that member is the
-// first of its name. An index below the last one requested starts the
+// first of its name. An index that does not rise above the last one starts the
 // decoding again from the archive's start. Indexes count the file blocks in
 // the order rar_list gives them; `list` is only that listing, and the
 // source must outlive the pass.
