@@ -60,7 +60,7 @@ struct RarExtraction {
 bool rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result);
 
 // One pass over an archive that decodes each member at most once while the
-// requested indexes do not fall. Each request gives exactly what
+// requested indexes rise. Each request gives exactly what
 // rar_extract would give for that member's name when that member is the
 // first of its name. An index that does not rise above the last one starts the
 // decoding again from the archive's start. Indexes count the file blocks in
