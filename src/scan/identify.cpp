@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "catalogue/catalogue.h"
 #include "naming/rename.h"
@@ -30,9 +30,10 @@ void write_scan_line(Run& run, const std::string& crc_text, const std::string& n
     run.streams.scan_listing.write_text(line);
 }
 
-uint32_t image_crc(const uint8_t* data, uint32_t size) {
-    return uint32_t(crc32(crc32(0L, Z_NULL, 0), data, uInt(size)));
-}
+// The same CRC-32 as zlib's crc32, from libdeflate, which uses the
+// processor's carry-less multiply where it has one: several times faster,
+// and every image of a scan passes through here.
+uint32_t image_crc(const uint8_t* data, uint32_t size) { return libdeflate_crc32(0, data, size); }
 
 }  // namespace
 
