@@ -42,6 +42,8 @@ void rar_free_list(RarList& list);
 // underscores and ASCII letters in upper case, each name taken up to 512
 // bytes.
 bool names_match(const std::string& wanted, const std::string& stored);
+// The form names_match compares: two names match when their keys are equal.
+std::string rar_name_key(const std::string& name);
 
 // What one extraction gives.
 struct RarExtraction {

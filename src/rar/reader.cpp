@@ -162,15 +162,6 @@ RarEntry entry_from(const FileHeader& header) {
     return entry;
 }
 
-std::string match_form(const std::string& name) {
-    std::string form = name.substr(0, NAME_MATCH_MAX);
-    for (char& c : form) {
-        if (c == '\\' || c == '/') c = '_';
-        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return form;
-}
-
 }  // namespace
 
 int rar_list(const ByteSource& source, RarList& list) {
@@ -191,8 +182,17 @@ void rar_free_list(RarList& list) {
     list.shrink_to_fit();
 }
 
+std::string rar_name_key(const std::string& name) {
+    std::string key = name.substr(0, NAME_MATCH_MAX);
+    for (char& c : key) {
+        if (c == '\\' || c == '/') c = '_';
+        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return key;
+}
+
 bool names_match(const std::string& wanted, const std::string& stored) {
-    return match_form(wanted) == match_form(stored);
+    return rar_name_key(wanted) == rar_name_key(stored);
 }
 
 bool rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "rar/writer/rar_writer.h"
+#include "support/rar_writer.h"
 
 namespace fs = std::filesystem;
 using namespace rarw;
