@@ -200,10 +200,9 @@ TEST(RarContainer, ScanAndListOfASolidArchive) {
         Scenario s;
         s.write("x.rar", archive);
         LumoResult r = s.run({"list"});
-        // a.mtx is listed with a known CRC and so is counted unread; the
-        // duplicate count shows Arcazion held twice.
-        EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("You have 2 of 98"), std::string::npos) << r.out;
+        // a.mtx carries Arcazion's stored CRC, so it is counted unread:
+        // Arcazion is held twice.
+        EXPECT_RUN_OUTPUT(r, preamble(s) + summaries(2) + multiple_copies(ARCA, 2));
     }
 }
 
