@@ -3,7 +3,10 @@
 // distributions and archives without images; and every reader failure a
 // file can produce, with its messages and its line in Lumo_ZIP.txt.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
 
 #include "naming/rename_fixture.h"
 #include "support/archives.h"
@@ -350,4 +353,64 @@ TEST(ZipContainer, ArchiveThatCannotBeOpened) {
     LumoResult r = s.run({"scan"});
     EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U1 + "\nx.zip is not a ZIP file\n");
     EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Opening for reading\n");
+}
+
+// Hostile and broken containers side by side in one folder: the run ends
+// normally, nothing is moved or changed, the pipe is never opened, and
+// every cut archive is reported (others may pass as archives without
+// images, or be skipped as a gzip file too large for an image).
+TEST(ZipContainer, BadInputTable) {
+    Scenario s;
+    // Compressible: the archives stay small, so every length can be tried.
+    std::string image = image_with_crc(0x12345678, 4096);
+    std::fill(image.begin() + 2, image.end() - 4, '\0');
+    force_crc(image.erase(image.size() - 4), 0x12345678);
+    const std::string good = make_zip({zip_member("agro.mtx", image)});
+    std::map<std::string, std::string> files;
+    for (size_t n = 0; n < good.size(); ++n) files["cut" + std::to_string(n) + ".zip"] = good.substr(0, n);
+    for (uint32_t offset : {0u, 1u, 29u, 30u, uint32_t(good.size() - 22), 0xFFFFFFFFu}) {
+        ZipLayout l;
+        l.directory_offset = offset;
+        files["offset" + std::to_string(offset) + ".zip"] = make_zip({zip_member("agro.mtx", image)}, l);
+    }
+    for (uint16_t count : {uint16_t(0), uint16_t(65535)}) {
+        ZipLayout l;
+        l.entries_on_disk = l.total_entries = count;
+        files["count" + std::to_string(count) + ".zip"] = make_zip({zip_member("agro.mtx", image)}, l);
+    }
+    ZipMember huge = zip_member("agro.mtx", image);
+    huge.uncompressed_size = huge.compressed_size = 0xFFFFFFFF;
+    files["huge.zip"] = make_zip({huge});
+    files["longname.zip"] = make_zip({zip_member(std::string(65535 - 4, 'n') + ".mtx", image)});
+    ZipMember early = zip_member("agro.mtx", image);
+    early.payload_override = deflate_raw(image).substr(0, 10);
+    early.replace_payload = true;
+    files["early.zip"] = make_zip({early});
+    ZipMember late = zip_member("agro.mtx", image);
+    late.payload_override = deflate_raw(image) + "trailing bytes";
+    late.replace_payload = true;
+    files["late.zip"] = make_zip({late});
+    for (size_t n = 0; n <= 17; ++n) files["short" + std::to_string(n) + ".gz"] = gzip_bytes(image).substr(0, n);
+    files["cut.gz"] = gzip_bytes(image).substr(0, 30) + gzip_bytes(image).substr(gzip_bytes(image).size() - 8);
+    files["garbage.rar"] = "Rar!\x1a\x07\x00" + std::string(500, '\x55');
+    for (const auto& [name, bytes] : files) s.write(name, bytes);
+    fs::create_directories(s.start_dir / "dir.zip");
+    ASSERT_EQ(mkfifo((s.start_dir / "pipe.gz").c_str(), 0644), 0);
+
+    for (const char* mode : {"scan", "list", "rename"}) {
+        SCOPED_TRACE(mode);
+        LumoResult r = s.run({mode});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, BANNER);
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(s.read(name), bytes) << name;
+            bool cut_zip = name.rfind("cut", 0) == 0 && name.find(".zip") != std::string::npos;
+            bool short_gz = name.rfind("short", 0) == 0 && bytes.size() < 10;
+            if (cut_zip || short_gz) {
+                EXPECT_NE(r.out.find(name + " is not a"), std::string::npos) << name;
+            }
+        }
+        EXPECT_FALSE(s.exists("MTXRen"));
+        EXPECT_EQ(r.out.find("pipe.gz"), std::string::npos);
+    }
 }
