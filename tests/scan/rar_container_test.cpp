@@ -4,10 +4,10 @@
 // with their lines in Lumo_RAR.txt.
 #include <gtest/gtest.h>
 
-#include "naming/rename_fixture.h"
+#include "scan/container_support.h"
 #include "support/rar_writer.h"
 
-using namespace rename_fixture;
+using namespace container_support;
 using rarw::RarArchiveBuilder;
 
 namespace {
@@ -16,18 +16,6 @@ const std::string AGRO_RAR = AGRO + ".rar";
 
 std::string agro_image() { return image_with_crc(catalogue_crc(AGROVATOR), 9000, 4); }
 std::string arca_image() { return image_with_crc(catalogue_crc(ARCAZION), 5000, 5); }
-
-std::string scan_line(uint32_t crc, const std::string& name) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(crc));
-    return "\"" + std::string(digits) + " " + name + "\",\n";
-}
-
-std::string collect_attempts(const std::string& name) {
-    std::string text;
-    for (int k = 0; k < 10; ++k) text += "Moving [" + name + "] to [h:\\temp\\" + std::string(size_t(k), '_') + name + "]\n";
-    return text;
-}
 
 std::string as_text(const rarw::Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -52,33 +40,8 @@ std::string rar_of(const std::vector<std::pair<std::string, std::string>>& membe
 TEST(RarContainer, SingleImageInEveryMode) {
     for (bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "stored" : "compressed");
-        const std::string archive = rar_of({{"GAMES\\AGRO.MTX", agro_image()}}, false, stored);
-        struct Mode {
-            std::vector<std::string> args;
-            std::string after_preamble;
-            std::vector<std::string> tree;
-            std::string renamed;
-        };
-        const Mode modes[] = {
-            {{"scan"}, "", {"MTXScan.txt", "game.rar"}, "game.rar"},
-            {{"list"}, summaries(1), with_lists({"game.rar"}), "game.rar"},
-            {{"rename"}, summaries(1), with_lists({"MTXRen/", "MTXRen/" + AGRO_RAR}), "MTXRen/" + AGRO_RAR},
-            {{"move"}, summaries(1), with_lists({"MTXRen/", "MTXRen/game.rar"}), "MTXRen/game.rar"},
-            {{"inplace"}, summaries(1), with_lists({AGRO_RAR}), AGRO_RAR},
-            {{"moveit"}, collect_attempts("game.rar"), {"MTXScan.txt", "game.rar"}, "game.rar"},
-        };
-        for (const Mode& mode : modes) {
-            SCOPED_TRACE(mode.args[0]);
-            Scenario s;
-            s.write("game.rar", archive);
-            LumoResult r = s.run(mode.args);
-            EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
-            EXPECT_EQ(s.tree(), mode.tree);
-            EXPECT_EQ(read_file(s.start_dir / mode.renamed), archive);
-            if (s.exists("MTXScan.txt")) {
-                EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "game"));
-            }
-        }
+        expect_one_image_in_every_mode("game.rar", rar_of({{"GAMES\\AGRO.MTX", agro_image()}}, false, stored),
+                                       AGRO_RAR, "game");
     }
 }
 

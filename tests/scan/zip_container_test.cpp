@@ -8,10 +8,10 @@
 
 #include <map>
 
-#include "naming/rename_fixture.h"
+#include "scan/container_support.h"
 #include "support/archives.h"
 
-using namespace rename_fixture;
+using namespace container_support;
 
 namespace {
 
@@ -21,22 +21,6 @@ const char U2[] = "The zipfile seems to be corrupt, please check it";
 const char U3[] = "The format of this zipfile is not supported, please recompress it";
 
 std::string agro_image() { return image_with_crc(catalogue_crc(AGROVATOR), 6000, 1); }
-
-std::string crc_text(uint32_t crc) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(crc));
-    return digits;
-}
-
-std::string scan_line(uint32_t crc, const std::string& name) { return "\"" + crc_text(crc) + " " + name + "\",\n"; }
-
-// What moveit prints for a file it tries to gather onto drive H, which this
-// system lacks: ten attempts, the file stays.
-std::string collect_attempts(const std::string& name) {
-    std::string text;
-    for (int k = 0; k < 10; ++k) text += "Moving [" + name + "] to [h:\\temp\\" + std::string(size_t(k), '_') + name + "]\n";
-    return text;
-}
 
 // One way of making game.zip holding one image, with the real tools.
 struct Archiver {
@@ -73,33 +57,8 @@ std::string make_with(const Archiver& archiver, const Scenario& s) {
 TEST(ZipContainer, ArchiversInEveryMode) {
     for (const Archiver& archiver : ARCHIVERS) {
         SCOPED_TRACE(archiver.what);
-        struct Mode {
-            std::vector<std::string> args;
-            std::string after_preamble;
-            std::vector<std::string> tree;
-            std::string renamed;   // where the archive ends up
-        };
-        const Mode modes[] = {
-            {{"scan"}, "", {"MTXScan.txt", "game.zip"}, "game.zip"},
-            {{"list"}, summaries(1), with_lists({"game.zip"}), "game.zip"},
-            {{"rename"}, summaries(1), with_lists({"MTXRen/", "MTXRen/" + AGRO_ZIP}), "MTXRen/" + AGRO_ZIP},
-            {{"move"}, summaries(1), with_lists({"MTXRen/", "MTXRen/game.zip"}), "MTXRen/game.zip"},
-            {{"inplace"}, summaries(1), with_lists({AGRO_ZIP}), AGRO_ZIP},
-            {{"moveit"}, collect_attempts("game.zip"), {"MTXScan.txt", "game.zip"}, "game.zip"},
-        };
-        for (const Mode& mode : modes) {
-            SCOPED_TRACE(mode.args[0]);
-            Scenario s;
-            const std::string archive = make_with(archiver, s);
-            s.write("game.zip", archive);
-            LumoResult r = s.run(mode.args);
-            EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
-            EXPECT_EQ(s.tree(), mode.tree);
-            EXPECT_EQ(read_file(s.start_dir / mode.renamed), archive);
-            if (s.exists("MTXScan.txt")) {
-                EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "game"));
-            }
-        }
+        Scenario maker;
+        expect_one_image_in_every_mode("game.zip", make_with(archiver, maker), AGRO_ZIP, "game");
     }
 }
 
