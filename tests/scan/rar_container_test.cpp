@@ -3,6 +3,7 @@
 // mode; newer archives; members that cannot be unpacked or unpack short,
 // with their lines in Lumo_RAR.txt.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "scan/container_support.h"
 #include "support/rar_writer.h"
@@ -193,4 +194,83 @@ TEST(RarContainer, ShortMembersAndImpossibleSizes) {
         EXPECT_RUN_OUTPUT(r, preamble(s) + "Unrecognized image size in x.rar\n");
         EXPECT_FALSE(s.exists("Lumo_RAR.txt"));
     }
+}
+
+// How the reader's failures reach the user, each in a scan run: what
+// cannot be read is no RAR file; a scan that ends early keeps what it
+// listed; a sub-block hides what follows it; a member that unpacks longer
+// than listed is cut and logged.
+TEST(RarContainer, ReaderFailures) {
+    const std::string agro = agro_image(), arca = arca_image();
+    const std::string listed_agro = scan_line(catalogue_crc(AGROVATOR), "x");
+    auto with_blocks = [&](auto add) {
+        RarArchiveBuilder b;
+        EXPECT_TRUE(b.add_compressed("A.MTX", rarw::to_bytes(agro)));
+        add(b);
+        EXPECT_TRUE(b.add_compressed("B.MTX", rarw::to_bytes(arca)));
+        return as_text(b.bytes());
+    };
+    std::string short_main = rar_of({{"A.MTX", agro}}).substr(0, 7 + 12);
+    rarw::MemberOptions shorter;
+    shorter.unp_size = uint32_t(agro.size() - 100);
+    std::string overrun;
+    {
+        RarArchiveBuilder b;
+        rarw::RarStream stream(b.state(), true);
+        stream.tables(rarw::TableSet::lz_all(), false);
+        stream.literal(0xFF);
+        stream.literal(0x10);
+        for (int k = 0; k < 25; ++k) stream.match_class(200, 2);
+        EXPECT_TRUE(stream.ok()) << stream.error();
+        rarw::MemberOptions listed;
+        listed.unp_size = 4000;
+        b.add_stream("A.MTX", stream, listed);
+        overrun = as_text(b.bytes());
+    }
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string after_preamble;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {"marker cut short", "Rar!\x1a\x07", "x.rar is not a RAR file\n", ""},
+        {"main header cut short", short_main, "x.rar is not a RAR file\n", ""},
+        {"a block of size 0 ends the scan",
+         with_blocks([](RarArchiveBuilder& b) { b.add_raw({0, 0, 0x74, 0, 0, 0, 0}); }), "", listed_agro},
+        {"a sub-block ends the listing", with_blocks([](RarArchiveBuilder& b) { b.add_block(0x77, 0, {0, 0, 0}); }),
+         "", listed_agro},
+        {"other blocks are passed over", with_blocks([](RarArchiveBuilder& b) { b.add_block(0x75, 0, {}); }),
+         "Multiple ROMS found in x.rar ... skipping\n", listed_agro + scan_line(catalogue_crc(ARCAZION), "x")},
+        // Output stops at the listed size: the first listed bytes count.
+        {"listed shorter than its literals", rar_of({{"A.MTX", agro}}, false, false, shorter), "",
+         scan_line(crc32_of(agro.substr(0, agro.size() - 100)), "x")},
+        // A flush that would pass the listed size copies nothing, so the
+        // member comes out empty and is judged as zeros.
+        {"a match past the listed size", overrun,
+         "unrar: error unpacking x.rar\nNOT in Memotech MTX Format --> x.rar\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        s.write("x.rar", c.archive);
+        LumoResult r = s.run({"scan"});
+        std::string out = c.after_preamble;
+        // Only a rename run says why it keeps an archive's name.
+        if (out.rfind("Multiple", 0) == 0) out.clear();
+        EXPECT_RUN_OUTPUT(r, preamble(s) + out);
+        EXPECT_EQ(s.exists("MTXScan.txt") ? s.read("MTXScan.txt") : "", c.listing);
+    }
+}
+
+// An archive the user may not read is no RAR file to the program.
+TEST(RarContainer, ArchiveThatCannotBeOpened) {
+    Scenario s;
+    s.write("x.rar", rar_of({{"A.MTX", agro_image()}}));
+    s.share_with_unprivileged_user();
+    s.unprivileged = true;
+    if (geteuid() == 0 && chown((s.start_dir / "x.rar").c_str(), 0, 0) != 0) FAIL() << "chown";
+    fs::permissions(s.start_dir / "x.rar", fs::perms::none);
+    LumoResult r = s.run({"scan"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + "x.rar is not a RAR file\n");
 }
