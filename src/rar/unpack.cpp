@@ -74,6 +74,24 @@ void copy_match(RarUnpacker& u, uint32_t length, uint32_t distance) {
     uint32_t pos = u.window_pos & WINDOW_MASK;
     uint32_t end = pos + length;
     if (end > u.window_dirty) u.window_dirty = std::min(end, RAR_WINDOW_SIZE);
+    uint32_t src = (pos - distance) & WINDOW_MASK;
+    if (end <= RAR_WINDOW_SIZE && src + length <= RAR_WINDOW_SIZE && (src > pos || pos - src >= 8)) {
+        // Neither end wraps and the source runs at least 8 bytes ahead of
+        // the destination, or after it: eight bytes at a time read only
+        // bytes this copy has already written or will not touch, exactly as
+        // the byte-by-byte copy below would.
+        uint8_t* to = window + pos;
+        const uint8_t* from = window + src;
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, from + i, 8);
+            std::memcpy(to + i, &chunk, 8);
+        }
+        for (; i < length; ++i) to[i] = from[i];
+        u.window_pos = end & WINDOW_MASK;
+        return;
+    }
     for (uint32_t i = 0; i < length; ++i) {
         window[pos] = window[(pos - distance) & WINDOW_MASK];
         pos = (pos + 1) & WINDOW_MASK;
