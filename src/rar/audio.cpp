@@ -25,12 +25,20 @@ uint8_t decode_audio(AudioState& audio, uint32_t channel, uint32_t delta) {
     int32_t value = prediction - int32_t(delta & 0xFF);
 
     int32_t e = int32_t(int8_t(uint8_t(delta))) * 8;
-    const int32_t terms[5] = {h[0], h[1], h[2], h[3], cross};
-    v.error_sums[0] += uint32_t(std::abs(e));
-    for (int t = 0; t < 5; ++t) {
-        v.error_sums[1 + 2 * t] += uint32_t(std::abs(e - terms[t]));
-        v.error_sums[2 + 2 * t] += uint32_t(std::abs(e + terms[t]));
-    }
+    // Written out rather than looped: this runs for every audio byte, and
+    // spelt out the sums compile to a short run of independent operations.
+    uint32_t* sums = v.error_sums;
+    sums[0] += uint32_t(std::abs(e));
+    sums[1] += uint32_t(std::abs(e - h[0]));
+    sums[2] += uint32_t(std::abs(e + h[0]));
+    sums[3] += uint32_t(std::abs(e - h[1]));
+    sums[4] += uint32_t(std::abs(e + h[1]));
+    sums[5] += uint32_t(std::abs(e - h[2]));
+    sums[6] += uint32_t(std::abs(e + h[2]));
+    sums[7] += uint32_t(std::abs(e - h[3]));
+    sums[8] += uint32_t(std::abs(e + h[3]));
+    sums[9] += uint32_t(std::abs(e - cross));
+    sums[10] += uint32_t(std::abs(e + cross));
 
     int32_t new_delta = int32_t(int8_t(uint8_t((value - v.prev_value) & 0xFF)));
     v.prev_delta = new_delta;

@@ -74,6 +74,51 @@ void copy_match(RarUnpacker& u, uint32_t length, uint32_t distance) {
     uint32_t pos = u.window_pos & WINDOW_MASK;
     uint32_t end = pos + length;
     if (end > u.window_dirty) u.window_dirty = std::min(end, RAR_WINDOW_SIZE);
+    uint32_t src = (pos - distance) & WINDOW_MASK;
+    if (end <= RAR_WINDOW_SIZE && src + length <= RAR_WINDOW_SIZE) {
+        uint8_t* to = window + pos;
+        const uint8_t* from = window + src;
+        // A source after the destination or wholly before it holds none of
+        // the bytes this copy writes, so a short copy may load its two
+        // overlapping halves before storing them, branching only on the
+        // size class.
+        if (length >= 2 && length <= 16 && (src > pos || pos - src >= length)) {
+            if (length >= 8) {
+                uint64_t head, tail;
+                std::memcpy(&head, from, 8);
+                std::memcpy(&tail, from + length - 8, 8);
+                std::memcpy(to, &head, 8);
+                std::memcpy(to + length - 8, &tail, 8);
+            } else if (length >= 4) {
+                uint32_t head, tail;
+                std::memcpy(&head, from, 4);
+                std::memcpy(&tail, from + length - 4, 4);
+                std::memcpy(to, &head, 4);
+                std::memcpy(to + length - 4, &tail, 4);
+            } else {
+                uint8_t b0 = from[0], b1 = from[1], last = from[length - 1];
+                to[0] = b0;
+                to[1] = b1;
+                to[length - 1] = last;
+            }
+            u.window_pos = end & WINDOW_MASK;
+            return;
+        }
+        // Otherwise, with the source at least 8 bytes ahead, eight bytes at
+        // a time read only bytes this copy has already written or will not
+        // touch, exactly as the byte-by-byte copy below would.
+        if (src > pos || pos - src >= 8) {
+            uint32_t i = 0;
+            for (; i + 8 <= length; i += 8) {
+                uint64_t chunk;
+                std::memcpy(&chunk, from + i, 8);
+                std::memcpy(to + i, &chunk, 8);
+            }
+            for (; i < length; ++i) to[i] = from[i];
+            u.window_pos = end & WINDOW_MASK;
+            return;
+        }
+    }
     for (uint32_t i = 0; i < length; ++i) {
         window[pos] = window[(pos - distance) & WINDOW_MASK];
         pos = (pos + 1) & WINDOW_MASK;

@@ -65,6 +65,27 @@ TEST(RarUnpack, MatchesRepeatRecentBytes) {
     expect_decodes_to(w.finish(), expected);
 }
 
+TEST(RarUnpack, MatchesOfManyLengthsAtNearDistances) {
+    // Copies overlap their own output below a distance of their length and
+    // do not above it; the decoder takes both apart in size classes, so
+    // every short length meets every near distance.
+    const uint32_t lengths[] = {3, 4, 5, 6, 7, 8, 9, 11, 12, 15, 16, 17, 23, 24, 25, 40, 100, 257};
+    for (uint32_t d = 1; d <= 24; ++d) {
+        SCOPED_TRACE(d);
+        StreamWriter w;
+        w.lz_tables();
+        std::string expected = random_text(40, d);
+        w.literals(expected);
+        for (uint32_t length : lengths) {
+            w.match(length, d);
+            model_copy(expected, length, d);
+            w.literal('.');
+            expected += '.';
+        }
+        expect_decodes_to(w.finish(), expected);
+    }
+}
+
 TEST(RarUnpack, RepeatAtTheStartCopiesNothingAndRecordsDistanceZero) {
     StreamWriter w;
     w.lz_tables();
