@@ -23,7 +23,7 @@ inline const std::string ARCA = "Arcazion (1985) (Colin Marsh)";
 inline std::string preamble(const Scenario& s, const std::string& extensions = ".mtb.mtx") {
     std::string text;
     if (!fs::exists(s.program_dir / "LumoInfo.cfg"))
-        text += "Cannot open " + to_windows_path((s.program_dir / "LumoInfo.cfg").string()) + ", Using Default Settings\n";
+        text += "Cannot open " + reported_path(s.program_dir / "LumoInfo.cfg") + ", Using Default Settings\n";
     return text + "Unable to open LumoMTX.db\n"
                   "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
                   "Scanning .\\*" + extensions + "\n";

@@ -18,6 +18,40 @@
 
 #include "catalogue/catalogue.h"
 
+const ProgramUnderTest& program_under_test() {
+    static const ProgramUnderTest chosen = [] {
+        ProgramUnderTest p;
+        p.program = LUMO_BINARY;
+        const char* program = std::getenv("LUMO_TEST_PROGRAM");
+        if (program != nullptr && *program != '\0') {
+            p.program = program;
+            const char* runner = std::getenv("LUMO_TEST_RUNNER");
+            p.runner = runner != nullptr ? runner : "";
+            p.windows = true;
+        }
+        return p;
+    }();
+    return chosen;
+}
+
+std::string reported_path(const fs::path& path) {
+    std::string text = path.string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    if (program_under_test().windows && !text.empty() && text[0] == '\\') text = "Z:" + text;
+    return text;
+}
+
+std::string fold_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+std::string Scenario::program_name() const { return program_under_test().windows ? "LumoMTX.exe" : "LumoMTX"; }
+
 Scenario::Scenario() {
     std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -27,8 +61,9 @@ Scenario::Scenario() {
     fs::create_directories(program_dir);
     fs::create_directories(start_dir);
     std::error_code ec;
-    fs::create_hard_link(LUMO_BINARY, program_dir / "LumoMTX", ec);
-    if (ec) fs::copy_file(LUMO_BINARY, program_dir / "LumoMTX");
+    const std::string& program = program_under_test().program;
+    fs::create_hard_link(program, program_dir / program_name(), ec);
+    if (ec) fs::copy_file(program, program_dir / program_name());
 }
 
 Scenario::~Scenario() {
@@ -59,8 +94,10 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     fs::path dir = cwd.empty() ? start_dir : start_dir / cwd;
-    std::string program = (program_dir / "LumoMTX").string();
+    std::string program = (program_dir / program_name()).string();
+    std::string runner = program_under_test().runner;
     std::vector<char*> argv;
+    if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
@@ -77,7 +114,7 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
             if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(in_pipe[0]);
@@ -126,6 +163,10 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (program_under_test().windows) {
+        result.out = fold_crlf(result.out);
+        result.err = fold_crlf(result.err);
+    }
     return result;
 }
 
@@ -135,7 +176,11 @@ void Scenario::write(const fs::path& relative, std::string_view bytes) const {
     write_file(path, bytes);
 }
 
-std::string Scenario::read(const fs::path& relative) const { return read_file(start_dir / relative); }
+std::string Scenario::read(const fs::path& relative) const {
+    std::string bytes = read_file(start_dir / relative);
+    if (program_under_test().windows && relative.extension() == ".txt") return fold_crlf(bytes);
+    return bytes;
+}
 
 bool Scenario::exists(const fs::path& relative) const { return fs::exists(start_dir / relative); }
 
