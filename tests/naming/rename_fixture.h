@@ -69,12 +69,7 @@ inline std::string as_message(const std::string& text) { return text.substr(0, 5
 
 // The files of the start directory in the order a walk meets them: the
 // order the system lists the directory in.
-inline std::vector<std::string> walk_order(const Scenario& s) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(s.start_dir))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    return names;
-}
+inline std::vector<std::string> walk_order(const Scenario& s) { return listing_order(s.start_dir); }
 
 // The start directory's tree with the lists a run leaves there added.
 inline std::vector<std::string> with_lists(std::vector<std::string> entries, bool have = true) {

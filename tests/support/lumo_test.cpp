@@ -42,6 +42,22 @@ std::string reported_path(const fs::path& path) {
     return text;
 }
 
+std::vector<std::string> listing_order(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    if (program_under_test().windows) {
+        auto upper = [](std::string t) {
+            for (char& c : t)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            return t;
+        };
+        std::stable_sort(names.begin(), names.end(),
+                         [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    }
+    return names;
+}
+
 std::string fold_crlf(std::string_view text) {
     std::string out;
     out.reserve(text.size());

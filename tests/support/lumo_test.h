@@ -32,6 +32,11 @@ const ProgramUnderTest& program_under_test();
 // under wine the Z: drive that maps the host's root.
 std::string reported_path(const fs::path& path);
 
+// The plain files of a directory in the order the program under test meets
+// them: the host's order, or on Windows by name with letters in upper case,
+// as NTFS (and wine) list a directory.
+std::vector<std::string> listing_order(const fs::path& dir);
+
 // CR LF line ends as LF; a lone CR stays.
 std::string fold_crlf(std::string_view text);
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its tests, then runs under wine,
+# headless, in a private wine prefix: the Windows test programs, and every
+# scenario test of the host's test programs against LumoMTX.exe (those
+# listed in tests/posix_only.txt check the POSIX build only). Expects the
+# host build in BUILD_DIR (default: build).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+build_win=${BUILD_WIN_DIR:-$top/build-win}
+BUILD_DIR=$build_win "$top/scripts/build-win.sh"
+
+own_prefix=""
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/lumo-wine.XXXXXX")
+  export WINEPREFIX=$own_prefix
+fi
+cleanup() {
+  # Only the wine server of this prefix is stopped.
+  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+  [ -n "$own_prefix" ] && rm -rf "$own_prefix"
+}
+trap cleanup EXIT
+export WINEDEBUG=-all
+# The prefix is made once, before any test measures anything.
+"$top/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+
+echo "== Windows test programs under wine"
+(cd "$build_win" && ctest --output-on-failure -j"$(nproc)")
+
+echo "== Scenario tests against LumoMTX.exe under wine"
+filter=$(grep -v '^#' "$top/tests/posix_only.txt" | awk 'NF {print $1}' | paste -sd: -)
+export LUMO_TEST_PROGRAM="$build_win/LumoMTX.exe"
+export LUMO_TEST_RUNNER="$top/scripts/wine-run.sh"
+logs=$(mktemp -d)
+pids=()
+for t in "$build"/tests/test_*; do
+  [ -x "$t" ] && [ -f "$t" ] || continue
+  n=$(basename "$t")
+  "$t" --gtest_filter="-$filter" --gtest_brief=1 >"$logs/$n.log" 2>&1 &
+  pids+=("$!:$n")
+done
+failed=0
+for p in "${pids[@]}"; do
+  if ! wait "${p%%:*}"; then failed=1; echo "FAILED: ${p#*:}"; cat "$logs/${p#*:}.log"; fi
+done
+passed=$(cat "$logs"/*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' | awk '{s+=$1} END {print s+0}')
+failed_count=$(cat "$logs"/*.log | sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' | awk '{s+=$1} END {print s+0}')
+rm -rf "$logs"
+echo "wine: ${passed:-0} passed, ${failed_count:-0} failed"
+exit $failed
