@@ -2,14 +2,13 @@
 # Cross-builds the Windows program and its tests, then runs under wine,
 # headless, in a private wine prefix: the Windows test programs, and every
 # scenario test of the host's test programs against LumoMTX.exe (those
-# listed in tests/posix_only.txt check the POSIX build only). Expects the
-# host build in BUILD_DIR (default: build).
+# listed in tests/posix_only.txt check the POSIX build only), and the
+# cross-check of both builds on one sample collection. Expects the host
+# build in BUILD_DIR (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 build_win=${BUILD_WIN_DIR:-$top/build-win}
-BUILD_DIR=$build_win "$top/scripts/build-win.sh"
-
 own_prefix=""
 if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/lumo-wine.XXXXXX")
@@ -21,9 +20,12 @@ cleanup() {
   [ -n "$own_prefix" ] && rm -rf "$own_prefix"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 export WINEDEBUG=-all
-# The prefix is made once, before any test measures anything.
+# The prefix is made once, before anything runs in it.
 "$top/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+
+BUILD_DIR=$build_win "$top/scripts/build-win.sh"
 
 echo "== Windows test programs under wine"
 (cd "$build_win" && ctest --output-on-failure -j"$(nproc)")
@@ -45,7 +47,10 @@ for p in "${pids[@]}"; do
   if ! wait "${p%%:*}"; then failed=1; echo "FAILED: ${p#*:}"; cat "$logs/${p#*:}.log"; fi
 done
 passed=$(cat "$logs"/*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' | awk '{s+=$1} END {print s+0}')
-failed_count=$(cat "$logs"/*.log | sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' | awk '{s+=$1} END {print s+0}')
+failed_count=$(cat "$logs"/*.log | grep -c '^\[  FAILED  \] [A-Za-z].*([0-9]* ms)$' || true)
 rm -rf "$logs"
 echo "wine: ${passed:-0} passed, ${failed_count:-0} failed"
+
+echo "== The same collection through both builds"
+python3 "$top/tests/crosscheck/crosscheck.py" "$build/LumoMTX" "$build_win/LumoMTX.exe" "$top/scripts/wine-run.sh" || failed=1
 exit $failed

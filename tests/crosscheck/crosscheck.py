@@ -20,6 +20,7 @@ import os
 import shutil
 import subprocess
 import sys
+import re
 import tempfile
 import zipfile
 
@@ -106,6 +107,8 @@ def run_once(workdir, program, runner, args):
         # The host's root is drive Z: under wine.
         out = out.replace(b"Z:\\", b"\\")
         err = err.replace(b"Z:\\", b"\\")
+        # Wine's own complaints about its server are the runner's, not the program's.
+        err = re.sub(rb"wine client error:[^\n]*\n?", b"", err)
     # The program's own name differs by its ".exe".
     out = out.replace(b"LumoMTX.exe", b"LumoMTX")
     tree = snapshot(start)

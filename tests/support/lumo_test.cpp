@@ -66,6 +66,17 @@ std::string fold_crlf(std::string_view text) {
     return out;
 }
 
+// Wine now and then reports trouble of its own with its server as a process
+// ends ("wine client error:..."); that line is the runner's, not the
+// program's.
+static std::string without_runner_noise(std::string err) {
+    for (size_t at; (at = err.find("wine client error:")) != std::string::npos;) {
+        size_t end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
 std::string Scenario::program_name() const { return program_under_test().windows ? "LumoMTX.exe" : "LumoMTX"; }
 
 Scenario::Scenario() {
@@ -181,7 +192,7 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     if (program_under_test().windows) {
         result.out = fold_crlf(result.out);
-        result.err = fold_crlf(result.err);
+        result.err = without_runner_noise(fold_crlf(result.err));
     }
     return result;
 }
