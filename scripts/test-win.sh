@@ -24,6 +24,12 @@ trap 'exit 1' TERM INT
 export WINEDEBUG=-all
 # The prefix is made once, before anything runs in it.
 "$top/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+# Lists that cannot be written where a run starts fall back to drive C.
+# The tests expect that fallback to fail, as on a host without a drive C;
+# in the prefix C: is writable, so directories of those names block it.
+for name in MTXHave MTXMiss MTXDupesG MTXDupesL MTXScan MTXLog MTXMsgs Lumo_ZIP Lumo_RAR; do
+  mkdir -p "$WINEPREFIX/drive_c/$name.txt"
+done
 
 BUILD_DIR=$build_win "$top/scripts/build-win.sh"
 

@@ -1,12 +1,14 @@
 // Test helpers: scratch directories, running the program, CRC-forced images.
 #include "support/lumo_test.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,9 @@ const ProgramUnderTest& program_under_test() {
     static const ProgramUnderTest chosen = [] {
         ProgramUnderTest p;
         p.program = LUMO_BINARY;
+#ifdef _WIN32
+        p.windows = true;   // the tests themselves run on Windows (or wine)
+#endif
         const char* program = std::getenv("LUMO_TEST_PROGRAM");
         if (program != nullptr && *program != '\0') {
             p.program = program;
@@ -66,23 +71,10 @@ std::string fold_crlf(std::string_view text) {
     return out;
 }
 
-// Wine now and then reports trouble of its own with its server as a process
-// ends ("wine client error:..."); that line is the runner's, not the
-// program's.
-static std::string without_runner_noise(std::string err) {
-    for (size_t at; (at = err.find("wine client error:")) != std::string::npos;) {
-        size_t end = err.find('\n', at);
-        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    }
-    return err;
-}
-
 std::string Scenario::program_name() const { return program_under_test().windows ? "LumoMTX.exe" : "LumoMTX"; }
 
 Scenario::Scenario() {
-    std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl;
+    root = make_scratch_root();
     program_dir = root / "prog";
     start_dir = root / "start";
     fs::create_directories(program_dir);
@@ -99,6 +91,24 @@ Scenario::~Scenario() {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root, ec);
+}
+
+#ifndef _WIN32
+// Wine now and then reports trouble of its own with its server as a process
+// ends ("wine client error:..."); that line is the runner's, not the
+// program's.
+static std::string without_runner_noise(std::string err) {
+    for (size_t at; (at = err.find("wine client error:")) != std::string::npos;) {
+        size_t end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
+fs::path make_scratch_root() {
+    std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
 }
 
 // The id of "nobody" on Debian.
@@ -196,6 +206,7 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     }
     return result;
 }
+#endif  // the Windows versions are in process_win32.cpp
 
 void Scenario::write(const fs::path& relative, std::string_view bytes) const {
     fs::path path = start_dir / relative;
@@ -214,7 +225,7 @@ bool Scenario::exists(const fs::path& relative) const { return fs::exists(start_
 std::vector<std::string> Scenario::tree() const {
     std::vector<std::string> names;
     for (auto& e : fs::recursive_directory_iterator(start_dir)) {
-        std::string rel = fs::relative(e.path(), start_dir).string();
+        std::string rel = fs::relative(e.path(), start_dir).generic_string();
         if (e.is_directory()) rel += "/";
         names.push_back(rel);
     }

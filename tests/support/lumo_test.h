@@ -75,6 +75,9 @@ public:
     std::vector<std::string> tree() const;
 };
 
+// A new, empty scratch directory of its own under the temporary folder.
+fs::path make_scratch_root();
+
 // Byte-exact file helpers for any path.
 void write_file(const fs::path& path, std::string_view bytes);
 std::string read_file(const fs::path& path);
