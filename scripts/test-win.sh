@@ -14,7 +14,9 @@ if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/lumo-wine.XXXXXX")
   export WINEPREFIX=$own_prefix
 fi
+pids=()
 cleanup() {
+  for p in "${pids[@]}"; do kill "${p%%:*}" 2>/dev/null || true; done
   # Only the wine server of this prefix is stopped.
   WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
   [ -n "$own_prefix" ] && rm -rf "$own_prefix"
@@ -22,8 +24,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' TERM INT
 export WINEDEBUG=-all
-# The prefix is made once, before anything runs in it.
-"$top/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+# The prefix is made, and its server and services started, once and before
+# any test: started by a test's run, they would keep that run's output pipes
+# open after it ended, and the test would wait for ever. The server stays
+# until the cleanup stops it.
+wineserver -p </dev/null >/dev/null 2>&1
+"$top/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1 || true
 # Lists that cannot be written where a run starts fall back to drive C.
 # The tests expect that fallback to fail, as on a host without a drive C;
 # in the prefix C: is writable, so directories of those names block it.
@@ -41,11 +47,11 @@ filter=$(grep -v '^#' "$top/tests/posix_only.txt" | awk 'NF {print $1}' | paste 
 export LUMO_TEST_PROGRAM="$build_win/LumoMTX.exe"
 export LUMO_TEST_RUNNER="$top/scripts/wine-run.sh"
 logs=$(mktemp -d)
-pids=()
 for t in "$build"/tests/test_*; do
   [ -x "$t" ] && [ -f "$t" ] || continue
   n=$(basename "$t")
-  "$t" --gtest_filter="-$filter" --gtest_brief=1 >"$logs/$n.log" 2>&1 &
+  # Bounded, so that a run that never ends cannot hold up the whole job.
+  timeout 900 "$t" --gtest_filter="-$filter" --gtest_brief=1 >"$logs/$n.log" 2>&1 &
   pids+=("$!:$n")
 done
 failed=0
