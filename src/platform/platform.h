@@ -12,6 +12,17 @@
 #include <string_view>
 #include <vector>
 
+// printf-style checking for the program's own formatting functions, by the
+// rules of the C runtime the build formats with (mingw's C99 printf on
+// Windows, whose checker the plain "printf" archetype is not).
+#if defined(__MINGW32__)
+#define PLATFORM_PRINTF_FORMAT(format_index, first_argument) \
+    __attribute__((format(gnu_printf, format_index, first_argument)))
+#else
+#define PLATFORM_PRINTF_FORMAT(format_index, first_argument) \
+    __attribute__((format(printf, format_index, first_argument)))
+#endif
+
 // Error codes of the operations below, as the program tests them.
 inline constexpr uint32_t PLATFORM_OK = 0;
 inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;

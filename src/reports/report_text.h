@@ -10,7 +10,7 @@
 struct Run;
 
 // Formats like printf into a message-sized buffer (longer texts are cut).
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format_text(const char* format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
 // The two words after the system name in the list summaries: the item word
 // and the version, or the other way round under oldformat.

@@ -9,7 +9,7 @@ struct Run;
 
 // Formats one message (at most 511 characters; longer ones are cut), copies
 // it to the message log when logmsgs is on and shows it unless quiet is on.
-void msg_printf(Run& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void msg_printf(Run& run, const char* format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
 
 // Opens a list, log or database file by its base name: names holding ".db"
 // live in the program directory, everything else in the start directory

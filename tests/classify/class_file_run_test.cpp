@@ -32,7 +32,7 @@ TEST(ClassFileRun, MessagesAndExtensionList) {
 TEST(ClassFileRun, MissingFileUsesDefaults) {
     Scenario s;
     LumoResult r = s.run({"list"});
-    const std::string path = to_windows_path(s.program_dir.string()) + "\\LumoInfo.cfg";
+    const std::string path = reported_path(s.program_dir / "LumoInfo.cfg");
     EXPECT_TRUE(starts_with(r.out, "Cannot open " + path + ", Using Default Settings\n")) << r.out;
     EXPECT_NE(r.out.find("Scanning .\\*.mtb.mtx\n"), std::string::npos) << r.out;
 }

@@ -23,7 +23,7 @@ inline const std::string ARCA = "Arcazion (1985) (Colin Marsh)";
 inline std::string preamble(const Scenario& s, const std::string& extensions = ".mtb.mtx") {
     std::string text;
     if (!fs::exists(s.program_dir / "LumoInfo.cfg"))
-        text += "Cannot open " + to_windows_path((s.program_dir / "LumoInfo.cfg").string()) + ", Using Default Settings\n";
+        text += "Cannot open " + reported_path(s.program_dir / "LumoInfo.cfg") + ", Using Default Settings\n";
     return text + "Unable to open LumoMTX.db\n"
                   "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
                   "Scanning .\\*" + extensions + "\n";
@@ -69,12 +69,7 @@ inline std::string as_message(const std::string& text) { return text.substr(0, 5
 
 // The files of the start directory in the order a walk meets them: the
 // order the system lists the directory in.
-inline std::vector<std::string> walk_order(const Scenario& s) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(s.start_dir))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    return names;
-}
+inline std::vector<std::string> walk_order(const Scenario& s) { return listing_order(s.start_dir); }
 
 // The start directory's tree with the lists a run leaves there added.
 inline std::vector<std::string> with_lists(std::vector<std::string> entries, bool have = true) {

@@ -13,7 +13,7 @@ namespace {
 const char STATS[] = "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
 
 std::string no_configuration(const Scenario& s) {
-    return "Cannot open " + to_windows_path(fs::canonical(s.program_dir).string()) +
+    return "Cannot open " + reported_path(fs::canonical(s.program_dir)) +
            "\\LumoInfo.cfg, Using Default Settings\n";
 }
 

@@ -157,7 +157,8 @@ TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     close(out[0]);
-    std::string program = (s.program_dir / "LumoMTX").string();
+    std::string program = (s.program_dir / s.program_name()).string();
+    std::string runner = program_under_test().runner;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -166,7 +167,10 @@ TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
         dup2(null, 0);
         dup2(null, 2);
         if (chdir(s.start_dir.c_str()) != 0) _exit(126);
-        execl(program.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
+        if (!runner.empty())
+            execl(runner.c_str(), runner.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
+        else
+            execl(program.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

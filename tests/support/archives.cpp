@@ -2,7 +2,9 @@
 #include "support/archives.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <zlib.h>
 
 #include <cstdlib>
@@ -121,7 +123,11 @@ std::string shell_quote(const std::string& text) {
 int run_tool(const fs::path& dir, const std::string& command) {
     std::string line = "cd " + shell_quote(dir.string()) + " && " + command;
     int status = std::system(line.c_str());
+#ifdef _WIN32
+    int code = status;
+#else
     int code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+#endif
     EXPECT_EQ(code, 0) << "command failed: " << command;
     return code;
 }

@@ -1,12 +1,14 @@
 // Test helpers: scratch directories, running the program, CRC-forced images.
 #include "support/lumo_test.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -18,17 +20,69 @@
 
 #include "catalogue/catalogue.h"
 
+const ProgramUnderTest& program_under_test() {
+    static const ProgramUnderTest chosen = [] {
+        ProgramUnderTest p;
+        p.program = LUMO_BINARY;
+#ifdef _WIN32
+        p.windows = true;   // the tests themselves run on Windows (or wine)
+#endif
+        const char* program = std::getenv("LUMO_TEST_PROGRAM");
+        if (program != nullptr && *program != '\0') {
+            p.program = program;
+            const char* runner = std::getenv("LUMO_TEST_RUNNER");
+            p.runner = runner != nullptr ? runner : "";
+            p.windows = true;
+        }
+        return p;
+    }();
+    return chosen;
+}
+
+std::string reported_path(const fs::path& path) {
+    std::string text = path.string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    if (program_under_test().windows && !text.empty() && text[0] == '\\') text = "Z:" + text;
+    return text;
+}
+
+std::vector<std::string> listing_order(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    if (program_under_test().windows) {
+        auto upper = [](std::string t) {
+            for (char& c : t)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            return t;
+        };
+        std::stable_sort(names.begin(), names.end(),
+                         [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    }
+    return names;
+}
+
+std::string fold_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+std::string Scenario::program_name() const { return program_under_test().windows ? "LumoMTX.exe" : "LumoMTX"; }
+
 Scenario::Scenario() {
-    std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl;
+    root = make_scratch_root();
     program_dir = root / "prog";
     start_dir = root / "start";
     fs::create_directories(program_dir);
     fs::create_directories(start_dir);
     std::error_code ec;
-    fs::create_hard_link(LUMO_BINARY, program_dir / "LumoMTX", ec);
-    if (ec) fs::copy_file(LUMO_BINARY, program_dir / "LumoMTX");
+    const std::string& program = program_under_test().program;
+    fs::create_hard_link(program, program_dir / program_name(), ec);
+    if (ec) fs::copy_file(program, program_dir / program_name());
 }
 
 Scenario::~Scenario() {
@@ -37,6 +91,24 @@ Scenario::~Scenario() {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root, ec);
+}
+
+#ifndef _WIN32
+// Wine now and then reports trouble of its own with its server as a process
+// ends ("wine client error:..."); that line is the runner's, not the
+// program's.
+static std::string without_runner_noise(std::string err) {
+    for (size_t at; (at = err.find("wine client error:")) != std::string::npos;) {
+        size_t end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
+fs::path make_scratch_root() {
+    std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
 }
 
 // The id of "nobody" on Debian.
@@ -59,8 +131,10 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     fs::path dir = cwd.empty() ? start_dir : start_dir / cwd;
-    std::string program = (program_dir / "LumoMTX").string();
+    std::string program = (program_dir / program_name()).string();
+    std::string runner = program_under_test().runner;
     std::vector<char*> argv;
+    if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
@@ -77,7 +151,7 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
             if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(in_pipe[0]);
@@ -126,8 +200,13 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (program_under_test().windows) {
+        result.out = fold_crlf(result.out);
+        result.err = without_runner_noise(fold_crlf(result.err));
+    }
     return result;
 }
+#endif  // the Windows versions are in process_win32.cpp
 
 void Scenario::write(const fs::path& relative, std::string_view bytes) const {
     fs::path path = start_dir / relative;
@@ -135,14 +214,18 @@ void Scenario::write(const fs::path& relative, std::string_view bytes) const {
     write_file(path, bytes);
 }
 
-std::string Scenario::read(const fs::path& relative) const { return read_file(start_dir / relative); }
+std::string Scenario::read(const fs::path& relative) const {
+    std::string bytes = read_file(start_dir / relative);
+    if (program_under_test().windows && relative.extension() == ".txt") return fold_crlf(bytes);
+    return bytes;
+}
 
 bool Scenario::exists(const fs::path& relative) const { return fs::exists(start_dir / relative); }
 
 std::vector<std::string> Scenario::tree() const {
     std::vector<std::string> names;
     for (auto& e : fs::recursive_directory_iterator(start_dir)) {
-        std::string rel = fs::relative(e.path(), start_dir).string();
+        std::string rel = fs::relative(e.path(), start_dir).generic_string();
         if (e.is_directory()) rel += "/";
         names.push_back(rel);
     }

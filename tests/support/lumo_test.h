@@ -17,6 +17,29 @@ struct LumoResult {
     std::string err;
 };
 
+// Which build the scenarios run. By default the program built beside the
+// tests; with LUMO_TEST_PROGRAM set (a Windows build) it is started through
+// LUMO_TEST_RUNNER (wine), and its output and text files are read with
+// CR LF folded to LF.
+struct ProgramUnderTest {
+    std::string program;   // the file installed into each scenario
+    std::string runner;    // started first with the program as argument, or empty
+    bool windows = false;
+};
+const ProgramUnderTest& program_under_test();
+
+// A host path as the program under test reports it: backslashes, and
+// under wine the Z: drive that maps the host's root.
+std::string reported_path(const fs::path& path);
+
+// The plain files of a directory in the order the program under test meets
+// them: the host's order, or on Windows by name with letters in upper case,
+// as NTFS (and wine) list a directory.
+std::vector<std::string> listing_order(const fs::path& dir);
+
+// CR LF line ends as LF; a lone CR stays.
+std::string fold_crlf(std::string_view text);
+
 // A temporary root holding "prog" (with the program installed in it) and
 // "start" (the directory runs start in). Removed again at the end.
 class Scenario {
@@ -40,13 +63,20 @@ public:
     LumoResult run(const std::vector<std::string>& args, const std::string& input = "\n",
                    const fs::path& cwd = {}, long kill_after_us = 0) const;
 
-    // Files relative to start_dir.
+    // Files relative to start_dir. read() gives a file's bytes as they are,
+    // except that the text files a Windows build writes (every one is named
+    // ".txt") come with their CR LF folded to LF.
     void write(const fs::path& relative, std::string_view bytes) const;
     std::string read(const fs::path& relative) const;
+    // The program's file name in program_dir.
+    std::string program_name() const;
     bool exists(const fs::path& relative) const;
     // Every entry below start_dir, relative, sorted; directories end in "/".
     std::vector<std::string> tree() const;
 };
+
+// A new, empty scratch directory of its own under the temporary folder.
+fs::path make_scratch_root();
 
 // Byte-exact file helpers for any path.
 void write_file(const fs::path& path, std::string_view bytes);

@@ -1,0 +1,114 @@
+// Directory snapshots with FindFirstFile/FindNextFile, file information,
+// directory creation and file removal, with Win32 errors turned into the
+// program's error codes.
+#include "platform/platform.h"
+
+#include <new>
+
+#include "platform/win32/platform_internal.h"
+
+namespace {
+// Owns a find handle.
+struct FindHandle {
+    HANDLE handle;
+    explicit FindHandle(HANDLE h) : handle(h) {}
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+    }
+};
+}  // namespace
+
+// Fills `entry` from what the directory says of one name. False for
+// entries the program must not see: reparse points to directories
+// (junctions and directory links, through which a walk could loop), devices
+// and names that would read back as another path.
+static bool describe(const WIN32_FIND_DATAW& data, DirEntry& entry) {
+    DWORD a = data.dwFileAttributes;
+    bool directory = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (directory && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (a & FILE_ATTRIBUTE_DEVICE) return false;
+    entry.name = narrow(data.cFileName);
+    if (entry.name.empty() || entry.name.find('\\') != std::string::npos || entry.name.find('/') != std::string::npos)
+        return false;
+    entry.is_directory = directory;
+    entry.hidden = (a & FILE_ATTRIBUTE_HIDDEN) != 0;
+    entry.size = directory ? 0 : uint32_t(data.nFileSizeLow);
+    return true;
+}
+
+uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries, const NameFilter& files) {
+    entries.clear();
+    std::string dir_name;
+    if (pattern == "*") {
+        dir_name = ".";
+    } else if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "\\*") == 0) {
+        dir_name = pattern.substr(0, pattern.size() - 2);
+        if (dir_name.empty()) dir_name = "\\";
+    } else {
+        return ERROR_OTHER;   // only "dir\*" is supported
+    }
+    std::wstring dir;
+    PathCheck check = system_path(dir_name, dir);
+    if (check != PathCheck::OK) return error_code_from_check(check);
+    if (dir.back() != L'\\') dir += L'\\';
+    WIN32_FIND_DATAW data;
+    FindHandle find(::FindFirstFileExW((dir + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (find.handle == INVALID_HANDLE_VALUE) return error_code_from_win32(::GetLastError());
+    try {
+        // The whole directory is read before anything is handed on, so a
+        // file renamed in here during the walk is met at most once.
+        for (;;) {
+            DirEntry entry;
+            if (describe(data, entry) &&
+                (entry.is_directory || files.wants == nullptr || files.wants(files.context, entry.name)))
+                entries.push_back(std::move(entry));
+            if (!::FindNextFileW(find.handle, &data)) {
+                if (::GetLastError() != ERROR_NO_MORE_FILES) {
+                    entries.clear();
+                    return ERROR_OTHER;
+                }
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        entries.clear();
+        return ERROR_OTHER;
+    }
+    return PLATFORM_OK;
+}
+
+bool get_file_info(const std::string& path, DirEntry& info) {
+    std::wstring full;
+    if (system_path(path, full) != PathCheck::OK) return false;
+    WIN32_FIND_DATAW data;
+    FindHandle find(::FindFirstFileExW(full.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (find.handle == INVALID_HANDLE_VALUE) return false;
+    if (!describe(data, info)) return false;
+    // The name as the caller gave it, as on other systems.
+    size_t slash = path.find_last_of("\\/");
+    info.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return true;
+}
+
+uint32_t create_directory(const std::string& path) {
+    std::wstring full;
+    PathCheck check = system_path(path, full, true);
+    if (check != PathCheck::OK) {
+        // An existing directory of a refused name is still there to use.
+        if (check == PathCheck::REFUSED_NAME && system_path(path, full) == PathCheck::OK &&
+            ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return ERROR_ALREADY_EXISTS;
+        return error_code_from_check(check);
+    }
+    if (::CreateDirectoryW(full.c_str(), nullptr)) return PLATFORM_OK;
+    return error_code_from_win32(::GetLastError());
+}
+
+bool remove_file(const std::string& path) {
+    std::wstring full;
+    if (system_path(path, full) != PathCheck::OK) return false;
+    return ::DeleteFileW(full.c_str()) != 0;
+}

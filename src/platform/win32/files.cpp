@@ -1,0 +1,202 @@
+// File: an open file owned by one object, on C runtime streams made from
+// wide-named handles. Text reads fold CR LF to LF; text writes ("w", "a")
+// write CR LF; "w"/"wb" write to a hidden temporary file that replaces the
+// target only when close() finds every write and the flush to disk sound.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/win32/platform_internal.h"
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fp_ = other.fp_;
+        text_read_ = other.text_read_;
+        failed_ = other.failed_;
+        temp_path_ = std::move(other.temp_path_);
+        final_path_ = std::move(other.final_path_);
+        other.fp_ = nullptr;
+        other.text_read_ = false;
+        other.failed_ = false;
+        other.temp_path_.clear();
+        other.final_path_.clear();
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+// One character as the open mode delivers it: in text mode a CR directly
+// followed by LF reads as LF, wherever the two fall in the caller's reads;
+// a lone CR stays. EOF at the end or on error.
+static int next_char(std::FILE* fp, bool text) {
+    int c = std::getc(fp);
+    if (c != '\r' || !text) return c;
+    int following = std::getc(fp);
+    if (following == '\n') return '\n';
+    if (following != EOF) std::ungetc(following, fp);
+    return '\r';
+}
+
+size_t File::read(void* buffer, size_t n) {
+    if (fp_ == nullptr) return 0;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    if (text_read_) {
+        size_t count = 0;
+        while (count < n) {
+            int c = next_char(fp_, true);
+            if (c == EOF) break;
+            out[count++] = static_cast<unsigned char>(c);
+        }
+        return count;
+    }
+    return std::fread(out, 1, n, fp_);
+}
+
+bool File::read_line(std::string& line, size_t max_chars) {
+    line.clear();
+    if (fp_ == nullptr || max_chars == 0) return false;
+    while (line.size() < max_chars) {
+        int c = next_char(fp_, text_read_);
+        if (c == EOF) {
+            if (std::ferror(fp_)) return false;
+            break;
+        }
+        line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+bool File::write(const void* data, size_t n) {
+    if (fp_ == nullptr) return false;
+    if (n > 0 && std::fwrite(data, 1, n, fp_) != n) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool File::write_text(std::string_view text) { return write(text.data(), text.size()); }
+
+bool File::seek(long offset, int whence) { return fp_ != nullptr && std::fseek(fp_, offset, whence) == 0; }
+
+long File::tell() { return fp_ != nullptr ? std::ftell(fp_) : -1L; }
+
+bool File::close() {
+    if (fp_ == nullptr) return false;
+    bool ok = !failed_;
+    if (!temp_path_.empty()) {
+        // The data must be on disk before the new file takes the name.
+        HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(fp_)));
+        if (std::fflush(fp_) != 0 || std::ferror(fp_) || (ok && !::FlushFileBuffers(h))) ok = false;
+    } else if (std::fflush(fp_) != 0 || std::ferror(fp_)) {
+        ok = false;
+    }
+    if (std::fclose(fp_) != 0) ok = false;
+    fp_ = nullptr;
+    if (!temp_path_.empty()) {
+        std::wstring temp, target;
+        widen(temp_path_, temp);
+        widen(final_path_, target);
+        if (ok) {
+            // The new file takes the old one's attributes, or none: the
+            // temporary file's hidden mark must not pass to the list.
+            DWORD old = ::GetFileAttributesW(target.c_str());
+            DWORD keep = old == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
+                                                        : (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE |
+                                                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+            if (keep == 0) keep = FILE_ATTRIBUTE_NORMAL;
+            ::SetFileAttributesW(temp.c_str(), keep);
+            ok = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        }
+        if (!ok) ::DeleteFileW(temp.c_str());
+    }
+    text_read_ = false;
+    failed_ = false;
+    temp_path_.clear();
+    final_path_.clear();
+    return ok;
+}
+
+// A C runtime stream on an open handle; the handle is closed on failure.
+static std::FILE* stream_from_handle(HANDLE h, int flags, const char* mode) {
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* fp = ::_fdopen(fd, mode);
+    if (fp == nullptr) ::_close(fd);
+    return fp;
+}
+
+// Whether a refused name is a device (CON, NUL, ...), not a name with a
+// trailing dot or blank.
+static bool is_device_name(const std::string& path) {
+    std::wstring wide;
+    if (!widen(path, wide) || wide.empty()) return false;
+    size_t slash = wide.find_last_of(L"\\/");
+    std::wstring last = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+    return !last.empty() && last.back() != L'.' && last.back() != L' ' && refused_name(last);
+}
+
+// Opens an existing device for writing where it is, as the standard
+// streams would.
+static std::FILE* open_device(const std::string& path, bool text) {
+    std::wstring wide;
+    widen(path, wide);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    return stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
+}
+
+File open_file(const std::string& path, const char* mode) {
+    File file;
+    std::string_view m = mode != nullptr ? mode : "";
+    bool text = m == "r" || m == "a" || m == "w";
+    std::wstring full;
+    if (m == "r" || m == "rb") {
+        if (system_path(path, full) != PathCheck::OK) return file;
+        file.fp_ = stream_from_handle(open_plain_for_reading(full), _O_RDONLY | _O_BINARY, "rb");
+        file.text_read_ = m == "r";
+        return file;
+    }
+    if (m != "a" && m != "ab" && m != "w" && m != "wb") return file;
+    PathCheck check = system_path(path, full, true);
+    if (check == PathCheck::REFUSED_NAME && is_device_name(path)) {
+        file.fp_ = open_device(path, text);
+        return file;
+    }
+    if (check != PathCheck::OK) return file;
+    DWORD attributes = ::GetFileAttributesW(full.c_str());
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A directory or a read-only file is refused, as the standard streams
+    // would refuse it, before anything is written.
+    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return file;
+    if (m == "a" || m == "ab") {
+        HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
+            ::CloseHandle(h);
+            return file;
+        }
+        file.fp_ = stream_from_handle(h, _O_WRONLY | _O_APPEND | (text ? _O_TEXT : _O_BINARY), text ? "a" : "ab");
+        return file;
+    }
+    std::wstring temp;
+    HANDLE h = create_temp_beside(full, temp);
+    file.fp_ = stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
+    if (file.fp_ == nullptr) {
+        if (!temp.empty()) ::DeleteFileW(temp.c_str());
+        return file;
+    }
+    file.temp_path_ = narrow(temp);
+    file.final_path_ = narrow(full);
+    return file;
+}

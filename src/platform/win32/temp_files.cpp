@@ -1,0 +1,45 @@
+// Hidden temporary files beside a target, for file rewrites and moves
+// between volumes, and the shared open of a plain file for reading.
+#include <atomic>
+#include <string>
+
+#include "platform/win32/platform_internal.h"
+
+HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp) {
+    static std::atomic<unsigned> counter{0};
+    size_t slash = target.rfind(L'\\');
+    std::wstring dir = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    if (base.empty()) {
+        ::SetLastError(ERROR_DIRECTORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Cut long names so that the temporary name still fits where the
+    // target's own name does.
+    if (base.size() > 200) base.resize(200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = dir + L"." + base + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++);
+        HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    temp.clear();
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE open_plain_for_reading(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(h);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}

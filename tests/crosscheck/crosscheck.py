@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Runs one sample collection through the POSIX and the Windows build and
+compares what they leave: the trees byte for byte (text files with their
+line ends folded), and the console output, lists, logs and scan listings
+line for line. A directory is met in the system's order (NTFS and wine by
+name, POSIX file systems in an order of their own), so lines that follow
+the walk are compared as a set; lines only in one build, or a line missing
+or doubled, are a difference.
+
+Each run takes place in the same folder, so that paths read alike; under
+wine the program names that folder on drive Z:, which is folded away.
+
+Usage: crosscheck.py POSIX_PROGRAM WINDOWS_PROGRAM RUNNER
+Prints "crosscheck: N passed, N failed" and exits non-zero on a difference.
+"""
+
+import gzip
+import io
+import os
+import shutil
+import subprocess
+import sys
+import re
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+import make_sample_collection as sample  # noqa: E402
+
+CLASSES = b"[MTX]\n*0123456789:Numbers;bin;N\nAgro:Games\\Arcade;tap\nChess:Games\\Board\n"
+
+RUNS = [
+    ["rename", "changes", "logmsgs"],
+    ["inplace", "changes", "logmsgs"],
+    ["rename", "dirs", "changes"],
+    ["list"],
+    ["listd"],
+    ["scand"],
+    ["scannewd", "deep"],
+]
+
+
+def build_collection(folder):
+    """The sample collection with names both systems can spell, containers
+    and names outside any ANSI code page."""
+    rng = sample.random.Random(11)
+    catalogue = sample.read_catalogue()
+    sample.make_sample(folder, rng, catalogue)
+    # The sample's byte name is no UTF-8, which Windows names cannot carry:
+    # it becomes its UTF-8 spelling here.
+    latin = os.path.join(os.fsencode(folder), b"Caf\xe9 game.MTX")
+    os.rename(latin, os.path.join(os.fsencode(folder), "Café game.MTX".encode()))
+    sample.write(folder, "Αγροβάτορας.mtx", sample.tape_image(rng, 4500, catalogue[40][0]))
+    sample.write(folder, "ゲーム 🎮.mtb", sample.tape_image(rng, 4600, catalogue[41][0]))
+    # Containers: a ZIP with one recognised image, one with two, a GZ.
+    def member(name):
+        # A fixed time, so both runs get the same archive bytes.
+        return zipfile.ZipInfo(name, date_time=(1985, 6, 1, 12, 0, 0))
+
+    one = io.BytesIO()
+    with zipfile.ZipFile(one, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(member("inside.mtx"), sample.tape_image(rng, 5000, catalogue[43][0]), zipfile.ZIP_DEFLATED)
+    sample.write(folder, "single.zip", one.getvalue())
+    two = io.BytesIO()
+    with zipfile.ZipFile(two, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(member("a.mtx"), sample.tape_image(rng, 5000, catalogue[44][0]), zipfile.ZIP_DEFLATED)
+        z.writestr(member("b.mtb"), sample.tape_image(rng, 5000, catalogue[46][0]), zipfile.ZIP_DEFLATED)
+    sample.write(folder, "more/pair.zip", two.getvalue())
+    sample.write(folder, "packed.mtx.gz", gzip.compress(sample.tape_image(rng, 5200, catalogue[47][0]), mtime=0))
+
+
+def snapshot(root):
+    """Every entry below root: relative path to bytes (None for folders)."""
+    tree = {}
+    for here, dirs, files in os.walk(root):
+        for d in dirs:
+            tree[os.path.relpath(os.path.join(here, d), root) + "/"] = None
+        for f in files:
+            path = os.path.join(here, f)
+            with open(path, "rb") as handle:
+                data = handle.read()
+            if f.lower().endswith(".txt"):
+                data = data.replace(b"\r\n", b"\n")
+            tree[os.path.relpath(path, root)] = data
+    return tree
+
+
+def run_once(workdir, program, runner, args):
+    """Runs one build in workdir/start with its program in workdir/prog."""
+    shutil.rmtree(workdir, ignore_errors=True)
+    start = os.path.join(workdir, "start")
+    prog = os.path.join(workdir, "prog")
+    os.makedirs(start)
+    os.makedirs(prog)
+    build_collection(start)
+    name = os.path.basename(program)
+    shutil.copy(program, os.path.join(prog, name))
+    if "dirs" in args:
+        with open(os.path.join(prog, "LumoInfo.cfg"), "wb") as f:
+            f.write(CLASSES)
+    command = ([runner] if runner else []) + [os.path.join(prog, name)] + args
+    done = subprocess.run(command, cwd=start, input=b"\n", capture_output=True, timeout=300)
+    out = done.stdout.replace(b"\r\n", b"\n")
+    err = done.stderr.replace(b"\r\n", b"\n")
+    if runner:
+        # The host's root is drive Z: under wine.
+        out = out.replace(b"Z:\\", b"\\")
+        err = err.replace(b"Z:\\", b"\\")
+        # Wine's own complaints about its server are the runner's, not the program's.
+        err = re.sub(rb"wine client error:[^\n]*\n?", b"", err)
+    # The program's own name differs by its ".exe".
+    out = out.replace(b"LumoMTX.exe", b"LumoMTX")
+    tree = snapshot(start)
+    if runner:
+        for path, data in tree.items():
+            if data is not None and path.lower().endswith(".txt"):
+                tree[path] = data.replace(b"Z:\\", b"\\")
+    return done.returncode, out, err, tree
+
+
+def line_differences(what, a, b, problems, notes):
+    """Lines of a and b compared as a set with counts; the order only noted."""
+    la, lb = a.split(b"\n"), b.split(b"\n")
+    if la == lb:
+        return
+    if sorted(la) == sorted(lb):
+        notes.append(f"{what}: same lines, in the walk's order of each system")
+        return
+    only_a = [x for x in la if la.count(x) > lb.count(x)]
+    only_b = [x for x in lb if lb.count(x) > la.count(x)]
+    problems.append(f"{what}: POSIX only {only_a[:3]!r}, Windows only {only_b[:3]!r}")
+
+
+def compare(label, posix, windows):
+    problems, notes = [], []
+    if posix[0] != windows[0]:
+        problems.append(f"exit status {posix[0]} against {windows[0]}")
+    line_differences("standard output", posix[1], windows[1], problems, notes)
+    line_differences("standard error", posix[2], windows[2], problems, notes)
+    ta, tb = posix[3], windows[3]
+    for path in sorted(set(ta) | set(tb)):
+        if path not in tb:
+            problems.append(f"only the POSIX build left {path}")
+        elif path not in ta:
+            problems.append(f"only the Windows build left {path}")
+        elif ta[path] != tb[path]:
+            if path.lower().endswith(".txt"):
+                line_differences(path, ta[path], tb[path], problems, notes)
+            else:
+                problems.append(f"{path} differs")
+    print(("ok    " if not problems else "FAIL  ") + label + f" ({len(ta)} entries)")
+    for n in notes:
+        print("      note: " + n)
+    for p in problems:
+        print("      " + p)
+    return not problems
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__)
+        return 2
+    posix_program, windows_program, runner = (os.path.abspath(a) for a in argv[1:4])
+    passed = failed = 0
+    with tempfile.TemporaryDirectory(prefix="lumo-cross-") as scratch:
+        workdir = os.path.join(scratch, "run")
+        for args in RUNS:
+            label = " ".join(args)
+            posix = run_once(workdir, posix_program, "", args)
+            windows = run_once(workdir, windows_program, runner, args)
+            if compare(label, posix, windows):
+                passed += 1
+            else:
+                failed += 1
+    print(f"crosscheck: {passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,131 @@
+// Files on Windows: CR LF text, rewrites through a hidden temporary file
+// that replaces the target only on a clean close, read-only files and
+// files held open elsewhere, byte sources at offsets past 4 GiB.
+#include "win32/win32_scratch.h"
+
+using Files = Win32Scratch;
+
+// Text written in "w" and "a" has CR LF line ends; "wb" is byte for byte;
+// "r" reads CR LF and LF alike, "rb" as they are.
+TEST_F(Files, TextIsWrittenWithCrLfAndReadEitherWay) {
+    {
+        File f = open_file(at("list.txt"), "w");
+        ASSERT_TRUE(f.write_text("one\ntwo\n"));
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_EQ(get(L"list.txt"), "one\r\ntwo\r\n");
+    {
+        File f = open_file(at("list.txt"), "a");
+        ASSERT_TRUE(f.write_text("three\n"));
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_EQ(get(L"list.txt"), "one\r\ntwo\r\nthree\r\n");
+    {
+        File f = open_file(at("data.db"), "wb");
+        ASSERT_TRUE(f.write_text("a\nb\r\n"));
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_EQ(get(L"data.db"), "a\nb\r\n");
+    put(L"mixed.txt", "lf\ncrlf\r\nlone\rend");
+    File r = open_file(at("mixed.txt"), "r");
+    std::string line, all;
+    while (r.read_line(line, 255)) all += line;
+    EXPECT_EQ(all, "lf\ncrlf\nlone\rend");
+    File rb = open_file(at("mixed.txt"), "rb");
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, rb.read(buffer, sizeof buffer)), "lf\ncrlf\r\nlone\rend");
+}
+
+// A rewrite goes to a hidden file beside the target and takes its name on
+// close: nothing is left beside it, and the list is not hidden. Until the
+// close the previous file is whole.
+TEST_F(Files, RewriteReplacesOnlyOnCloseAndLeavesNoHiddenFile) {
+    put(L"MTXHave.txt", "old\r\n");
+    File f = open_file(at("MTXHave.txt"), "w");
+    ASSERT_TRUE(f.write_text("new\n"));
+    EXPECT_EQ(get(L"MTXHave.txt"), "old\r\n");
+    std::vector<std::wstring> during = names();
+    ASSERT_EQ(during.size(), 2u);
+    std::wstring temp = during[0] == L"MTXHave.txt" ? during[1] : during[0];
+    EXPECT_NE(GetFileAttributesW(wat(temp).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(get(L"MTXHave.txt"), "new\r\n");
+    EXPECT_EQ(names(), std::vector<std::wstring>{L"MTXHave.txt"});
+    EXPECT_EQ(GetFileAttributesW(wat(L"MTXHave.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    // A file object dropped without close() (an error path) commits as well
+    // only when every write went through; here it did.
+    {
+        File g = open_file(at("fresh.txt"), "w");
+        ASSERT_TRUE(g.write_text("x\n"));
+    }
+    EXPECT_EQ(get(L"fresh.txt"), "x\r\n");
+}
+
+// A read-only file and a directory are refused at the open and stay as
+// they were; a target held open by another program without sharing makes
+// the commit fail, the old file stays and the temporary file goes.
+TEST_F(Files, ReadOnlyDirectoryAndHeldOpenTargetsKeepTheirContents) {
+    put(L"locked.txt", "keep\r\n");
+    ASSERT_TRUE(SetFileAttributesW(wat(L"locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    for (const char* mode : {"w", "wb", "a"}) {
+        File f = open_file(at("locked.txt"), mode);
+        EXPECT_FALSE(f.is_open()) << mode;
+    }
+    EXPECT_EQ(get(L"locked.txt"), "keep\r\n");
+    // Reading a read-only file is fine.
+    File r = open_file(at("locked.txt"), "r");
+    EXPECT_TRUE(r.is_open());
+    r.close();
+
+    ASSERT_TRUE(CreateDirectoryW(wat(L"MTXMiss.txt").c_str(), nullptr));
+    File d = open_file(at("MTXMiss.txt"), "w");
+    EXPECT_FALSE(d.is_open());
+
+    put(L"held.txt", "held\r\n");
+    HANDLE other = CreateFileW(wat(L"held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    File f = open_file(at("held.txt"), "w");
+    ASSERT_TRUE(f.is_open());
+    f.write_text("lost?\n");
+    EXPECT_FALSE(f.close());
+    CloseHandle(other);
+    EXPECT_EQ(get(L"held.txt"), "held\r\n");
+    std::vector<std::wstring> left = names();
+    EXPECT_EQ(left, (std::vector<std::wstring>{L"MTXMiss.txt", L"held.txt", L"locked.txt"}));
+}
+
+// Positioned reads take 64-bit offsets: a sparse file of 5 GiB is read at
+// its end, and reads past it end as on other systems.
+TEST_F(Files, ByteSourceReadsPastFourGigabytes) {
+    const uint64_t end_offset = (5ull << 30) + 3;
+    HANDLE h = CreateFileW(wat(L"big.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER at_far;
+    at_far.QuadPart = int64_t(end_offset);
+    ASSERT_TRUE(SetFilePointerEx(h, at_far, nullptr, FILE_BEGIN));
+    DWORD put_count = 0;
+    ASSERT_TRUE(WriteFile(h, "tail", 4, &put_count, nullptr));
+    CloseHandle(h);
+
+    ByteSource source = open_byte_source(at("big.zip"));
+    ASSERT_TRUE(source.is_open());
+    int64_t size = 0;
+    ASSERT_TRUE(source.size(size));
+    EXPECT_EQ(uint64_t(size), end_offset + 4);
+    char buffer[8] = {};
+    ReadResult r = source.read_at(end_offset, buffer, 4);
+    EXPECT_EQ(r.outcome, ReadOutcome::COMPLETE);
+    EXPECT_EQ(std::string(buffer, 4), "tail");
+    r = source.read_at(end_offset + 2, buffer, 8);
+    EXPECT_EQ(r.outcome, ReadOutcome::END_OF_DATA);
+    EXPECT_EQ(r.count, 2u);
+    r = source.read_at(uint64_t(INT64_MAX) + 1, buffer, 1);
+    EXPECT_EQ(r.outcome, ReadOutcome::SEEK_ERROR);
+    // A directory is no byte source, and no whole file.
+    EXPECT_FALSE(open_byte_source(utf8(dir)).is_open());
+    uint8_t small[4];
+    EXPECT_EQ(read_whole_file(utf8(dir), small).outcome, WholeFileOutcome::NOT_OPENED);
+    EXPECT_EQ(open_gz_file(utf8(dir)), nullptr);
+}
