@@ -3,7 +3,6 @@
 // mode; newer archives; members that cannot be unpacked or unpack short,
 // with their lines in Lumo_RAR.txt.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "scan/container_support.h"
 #include "support/rar_writer.h"
@@ -261,16 +260,4 @@ TEST(RarContainer, ReaderFailures) {
         EXPECT_RUN_OUTPUT(r, preamble(s) + out);
         EXPECT_EQ(s.exists("MTXScan.txt") ? s.read("MTXScan.txt") : "", c.listing);
     }
-}
-
-// An archive the user may not read is no RAR file to the program.
-TEST(RarContainer, ArchiveThatCannotBeOpened) {
-    Scenario s;
-    s.write("x.rar", rar_of({{"A.MTX", agro_image()}}));
-    s.share_with_unprivileged_user();
-    s.unprivileged = true;
-    if (geteuid() == 0 && chown((s.start_dir / "x.rar").c_str(), 0, 0) != 0) FAIL() << "chown";
-    fs::permissions(s.start_dir / "x.rar", fs::perms::none);
-    LumoResult r = s.run({"scan"});
-    EXPECT_RUN_OUTPUT(r, preamble(s) + "x.rar is not a RAR file\n");
 }

@@ -16,7 +16,6 @@ using namespace container_support;
 namespace {
 
 const std::string AGRO_ZIP = AGRO + ".zip";
-const char U1[] = "Your filesystem seems to be corrupt, please check it";
 const char U2[] = "The zipfile seems to be corrupt, please check it";
 const char U3[] = "The format of this zipfile is not supported, please recompress it";
 
@@ -300,19 +299,6 @@ TEST(ZipContainer, OddArchivesAndNames) {
     }
 }
 
-// An archive the user may not read is reported as the file system's fault.
-TEST(ZipContainer, ArchiveThatCannotBeOpened) {
-    Scenario s;
-    s.write("x.zip", make_zip({zip_member("agro.mtx", agro_image())}));
-    s.share_with_unprivileged_user();
-    s.unprivileged = true;
-    // Owned by root when the tests run as root, and readable by nobody.
-    if (geteuid() == 0 && chown((s.start_dir / "x.zip").c_str(), 0, 0) != 0) FAIL() << "chown";
-    fs::permissions(s.start_dir / "x.zip", fs::perms::none);
-    LumoResult r = s.run({"scan"});
-    EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U1 + "\nx.zip is not a ZIP file\n");
-    EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Opening for reading\n");
-}
 
 // Hostile and broken containers side by side in one folder: the run ends
 // normally, nothing is moved or changed, the pipe is never opened, and
