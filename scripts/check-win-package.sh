@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Windows download and checks it as a user would: unpacked into
+# a folder of its own, its LumoMTX.exe renames the sample collection under
+# wine, and the lists and the database appear where they belong.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumo-package-XXXXXX")
+export WINEPREFIX="$work/wine"
+cleanup() {
+  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+zip_path=$(DIST_DIR="$work/dist" "$top/scripts/package-win.sh")
+mkdir "$work/LumoMTX" "$work/collection"
+unzip -q "$zip_path" -d "$work/LumoMTX"
+for f in LumoMTX.exe README.txt LumoInfo.cfg; do
+  [ -f "$work/LumoMTX/$f" ] || { echo "package lacks $f" >&2; exit 1; }
+done
+grep -q $'\r$' "$work/LumoMTX/README.txt" || { echo "README.txt lacks CR LF line ends" >&2; exit 1; }
+
+python3 "$top/scripts/make_sample_collection.py" "$work/collection" >/dev/null
+(cd "$work/collection" && "$top/scripts/wine-run.sh" "$work/LumoMTX/LumoMTX.exe" rename </dev/null >"$work/out.txt" 2>&1)
+for f in MTXHave.txt MTXMiss.txt MTXRen; do
+  [ -e "$work/collection/$f" ] || { echo "the packaged program left no $f" >&2; cat "$work/out.txt" >&2; exit 1; }
+done
+[ -f "$work/LumoMTX/LumoMTX.db" ] || { echo "the packaged program wrote no database beside itself" >&2; exit 1; }
+echo "Windows package $(basename "$zip_path"): $(find "$work/collection/MTXRen" -type f | wc -l) files renamed under wine"
