@@ -2,6 +2,7 @@
 // appended to the first in the image buffer and the whole is written out
 // as a ".smd" file beside them.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -84,9 +85,11 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
                 break;
             }
             if (remainder == COPIER_HEADER_SIZE) part.seek(COPIER_HEADER_SIZE, SEEK_SET);
-            // A short read leaves the rest of the range as it was; the part
-            // still counts at its listed size.
-            part.read(run.image.data.data() + total, taken);
+            // A part that reads short still counts at its listed size; the
+            // bytes it did not deliver read as zeros, as for a loose file,
+            // never as what the previous image left in the buffer.
+            size_t got = part.read(run.image.data.data() + total, taken);
+            if (got < taken) std::memset(run.image.data.data() + total + got, 0, taken - got);
             total += taken;
         }
     }
