@@ -4,8 +4,10 @@
 //   bit 3     the lettered part names ("sfgameA.078") rather than ".1";
 //   bit 4     the second further part is a directory, not a file;
 //   bit 5     the first part is listed larger than it is.
+// A first part shorter than the smallest image is padded with zeros.
 // The first part is placed in the image buffer as identification leaves
 // it; the joined file must hold exactly the size the join returns.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,10 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.options.system_tag = SYSTEM.default_system_tag;
     run.options.list = true;
     ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
-    const uint32_t first_size = uint32_t(piece) + (listed_larger ? 16u : 0u);
+    // Identification joins only a first part of an accepted size; a
+    // shorter piece is padded with zeros, as a loose file that shrank.
+    const size_t first_bytes = std::min<size_t>(piece, MAX_IMAGE_SIZE);
+    const uint32_t first_size = std::clamp<uint32_t>(uint32_t(first_bytes) + (listed_larger ? 16u : 0u),
+                                                     MIN_IMAGE_SIZE, MAX_IMAGE_SIZE);
     std::span<uint8_t> room = image_room(run, first_size);
     if (room.empty()) std::abort();
-    std::copy(body, body + std::min(piece, size_t(first_size)), room.begin());
+    std::fill(room.begin(), room.end(), 0);
+    std::copy(body, body + std::min<size_t>(first_bytes, first_size), room.begin());
 
     const uint32_t joined = join_multipart(run, first, first_size);
     if (joined < first_size || joined > run.image.data.size()) std::abort();
