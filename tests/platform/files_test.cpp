@@ -188,12 +188,13 @@ TEST_F(FilesTest, RewriteOfReadOnlyFilesAndPipes) {
     EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"pipe"});
 
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     write_file(dir / "kept.txt", "old");
     fs::permissions(dir / "kept.txt", fs::perms::owner_read);
-    EXPECT_FALSE(open_file(win("kept.txt"), "w"));
-    EXPECT_EQ(read_file(dir / "kept.txt"), "old");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept.txt", "pipe"}));
+    as_unprivileged_user(dir, [&] {
+        EXPECT_FALSE(open_file(win("kept.txt"), "w"));
+        EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept.txt", "pipe"}));
+    });
 }
 
 TEST_F(FilesTest, RewriteThroughALinkReplacesTheLinkedFile) {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <zlib.h>
 
+#include <gtest/gtest.h>
+
 #include "catalogue/catalogue.h"
 
 Scenario::Scenario() {
@@ -50,6 +52,31 @@ void Scenario::share_with_unprivileged_user() const {
     for (auto it = fs::recursive_directory_iterator(start_dir); it != fs::end(it); ++it)
         if (lchown(it->path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
     if (chown(start_dir.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("chown failed");
+}
+
+void as_unprivileged_user(const fs::path& tree, const std::function<void()>& checks) {
+    if (geteuid() != 0) {
+        checks();
+        return;
+    }
+    if (lchown(tree.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
+    for (auto it = fs::recursive_directory_iterator(tree); it != fs::end(it); ++it)
+        if (lchown(it->path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
+        checks();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
+        ADD_FAILURE() << "the unprivileged child could not run (status " << status << ")";
+    else if (WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "checks run as an ordinary user failed (see above)";
 }
 
 static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,13 @@ public:
     // Every entry below start_dir, relative, sorted; directories end in "/".
     std::vector<std::string> tree() const;
 };
+
+// Runs checks as an ordinary user, so that permission bits bind them. As
+// root: `tree` (and everything below it) is handed to that user, and the
+// checks run in a forked child that has dropped to it; their failures are
+// printed by the child and reported to the calling test through its exit
+// status. As another user the checks simply run here.
+void as_unprivileged_user(const fs::path& tree, const std::function<void()>& checks);
 
 // Byte-exact file helpers for any path.
 void write_file(const fs::path& path, std::string_view bytes);
