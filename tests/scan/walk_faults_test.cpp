@@ -64,7 +64,7 @@ TEST(WalkFaults, FolderSwappedForALinkIsNeverFollowed) {
             fs::rename(away, sub, ec);
             ++swaps;
         });
-        for (int k = 0; k < 40; ++k) {
+        for (int k = 0; k < 100; ++k) {
             SCOPED_TRACE(k);
             LumoResult r = s.run({k % 2 ? "listd" : "scand"});
             EXPECT_EQ(r.status, 0);
