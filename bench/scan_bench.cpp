@@ -33,11 +33,15 @@
 
 #include <libdeflate.h>
 
+#include "bench_support.h"
+
 #ifndef LUMO_BINARY
 #define LUMO_BINARY "LumoMTX"
 #endif
 
 namespace {
+
+using namespace bench;
 
 constexpr uint32_t MIN_SIZE = 3000;
 constexpr uint32_t MAX_SIZE = 47024;
@@ -104,51 +108,7 @@ int minimal_walker(const char* dir) {
     return 0;
 }
 
-// ---- Running a program -----------------------------------------------------
-
-struct Timing {
-    double seconds = 0;
-    long max_rss_kb = 0;
-    int status = -1;
-};
-
-// Runs argv in dir with standard input from /dev/null and both outputs
-// discarded; wall time measured here, peak memory from wait4.
-Timing run_program(const std::vector<std::string>& args, const std::string& dir) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    Timing t;
-    if (pid < 0) return t;
-    int status = 0;
-    struct rusage usage;
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.max_rss_kb = usage.ru_maxrss;
-    t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return t;
-}
-
 // ---- The generated tree ----------------------------------------------------
-
-bool write_whole(const std::string& path, const std::vector<unsigned char>& data) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    bool ok = write(fd, data.data(), data.size()) == ssize_t(data.size());
-    return close(fd) == 0 && ok;
-}
 
 // Half of the images lie loose in start, the rest in subdirectories of
 // FILES_PER_SUBDIRECTORY each. Every image begins FF 10, so it passes the
@@ -178,7 +138,7 @@ std::vector<std::string> generate_tree(const std::string& start, int files) {
         }
         data[0] = 0xFF;
         data[1] = 0x10;
-        if (!write_whole(start + "/" + relative, data)) {
+        if (!write_whole(start + "/" + relative, data.data(), data.size())) {
             std::fprintf(stderr, "cannot write %s\n", relative.c_str());
             std::exit(1);
         }
@@ -187,51 +147,8 @@ std::vector<std::string> generate_tree(const std::string& start, int files) {
     return written;
 }
 
-// cat with every file on one command line where the system allows it, else
-// in as few batches as fit.
 std::vector<std::vector<std::string>> cat_commands(const std::vector<std::string>& files) {
-    long arg_max = sysconf(_SC_ARG_MAX);
-    size_t budget = arg_max > 0 ? size_t(arg_max) / 2 : 65536;
-    std::vector<std::vector<std::string>> commands;
-    size_t used = budget;
-    for (const std::string& f : files) {
-        size_t cost = f.size() + 1 + sizeof(char*);
-        if (used + cost > budget) {
-            commands.push_back({"cat"});
-            used = 16;
-        }
-        commands.back().push_back(f);
-        used += cost;
-    }
-    return commands;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool copy_binary(const std::string& from, const std::string& to) {
-    if (link(from.c_str(), to.c_str()) == 0) return true;
-    int in = open(from.c_str(), O_RDONLY);
-    if (in < 0) return false;
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
-    char buf[65536];
-    ssize_t n;
-    bool ok = out >= 0;
-    while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, size_t(n)) == n;
-    close(in);
-    if (out >= 0 && close(out) != 0) ok = false;
-    return ok;
-}
-
-std::string self_path() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "scan_bench";
-    buf[n] = '\0';
-    return buf;
+    return batch_commands({"cat"}, files);
 }
 
 // Appends the four bytes that give data the wanted CRC-32: the register
@@ -398,7 +315,7 @@ bool images_case(const std::string& base, const std::string& lumo, int files, in
         if (stat((b.start + "/" + f).c_str(), &st) == 0) bytes += uint64_t(st.st_size);
     }
     auto cats = cat_commands(written);
-    std::string walker = self_path();
+    std::string walker = self_path("scan_bench");
     auto run_cat = [&] {
         Timing total;
         for (const auto& cmd : cats) {
@@ -460,7 +377,7 @@ void generate_mixed(const std::string& start, int total, int folders, int images
             data[0] = 0xFF;
             data[1] = 0x10;
         }
-        if (!write_whole(folder + name, data)) {
+        if (!write_whole(folder + name, data.data(), data.size())) {
             std::fprintf(stderr, "cannot write %s%s\n", folder.c_str(), name);
             std::exit(1);
         }
@@ -512,7 +429,7 @@ void fill_start(const std::string& dir, int count, bool copies) {
         }
         char name[32];
         std::snprintf(name, sizeof name, "/copy%05d.mtx", i);
-        if (!write_whole(dir + name, image)) {
+        if (!write_whole(dir + name, image.data(), image.size())) {
             std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), name);
             std::exit(1);
         }

@@ -42,12 +42,18 @@ void rar_free_list(RarList& list);
 // underscores and ASCII letters in upper case, each name taken up to 512
 // bytes.
 bool names_match(const std::string& wanted, const std::string& stored);
+// The form names_match compares: two names match when their keys are equal.
+std::string rar_name_key(const std::string& name);
 
 // What one extraction gives.
 struct RarExtraction {
     bool found = false;               // the member was found and processed
-    std::vector<uint8_t> output;      // unp_size bytes when found
-    uint32_t produced = 0;            // bytes written into output
+    // The member's bytes as far as they could be produced: unp_size of them
+    // for an intact member, fewer for a damaged one (output.size() is
+    // always `produced`). Memory grows with what is produced, never with
+    // what a header claims.
+    std::vector<uint8_t> output;
+    uint32_t produced = 0;
     bool unsupported_version = false; // a processed member needs an unpacker outside 1.3 to 2.0
 };
 
@@ -56,10 +62,12 @@ struct RarExtraction {
 bool rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result);
 
 // One pass over an archive that decodes each member at most once while the
-// requested indexes do not fall. Each request gives exactly what
+// requested indexes rise. Each request gives exactly what
 // rar_extract would give for that member's name when that member is the
-// first of its name. An index below the last one requested starts the
-// decoding again from the archive's start.
+// first of its name. An index that does not rise above the last one starts the
+// decoding again from the archive's start. Indexes count the file blocks in
+// the order rar_list gives them; `list` is only that listing, and the
+// source must outlive the pass.
 struct RarPassState;
 struct RarPass {
     RarPass();

@@ -82,6 +82,7 @@ struct ZipEntry;
 // container holding one recognised image is renamed as a whole.
 void handle_zip(Run& run, const std::string& name);
 void handle_gz(Run& run, const std::string& name);
+void handle_rar(Run& run, const std::string& name);
 
 void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, const std::string& container,
                         bool close_afterwards);
@@ -89,6 +90,9 @@ void extract_gz(Run& run, const std::string& container, uint32_t size);
 
 // Prints why a container with `images` qualifying members is not renamed.
 void report_skipped_container(Run& run, int images, const std::string& container, bool distribution);
+// Appends "message container" to the RAR error log and shows it; nothing
+// at all when the log cannot be opened.
+void log_rar_error(Run& run, const std::string& message, const std::string& container);
 // Prints "NO ... found in" for a container without a member to rename.
 void report_no_images(Run& run, const std::string& container);
 

@@ -93,7 +93,9 @@ void dispatch_file(Run& run, const std::string& name, uint32_t size) {
         handle_gz(run, name);
         return;
     }
-    // RAR archives are passed over until their reader arrives.
-    if (extension_matches(".rar", name)) return;
+    if (extension_matches(".rar", name)) {
+        handle_rar(run, name);
+        return;
+    }
     read_loose_file(run, name, size);
 }

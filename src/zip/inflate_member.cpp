@@ -60,7 +60,10 @@ bool inflate_data(ZipReader& reader, uint64_t offset, uint32_t r, uint8_t* out, 
         r -= uint32_t(got.count);
         stream.next_in = reader.input.data();
         stream.avail_in = uInt(got.count + (r == 0 ? 1 : 0));
-        int result = inflate(&stream, Z_NO_FLUSH);
+        // The last chunk is offered for finishing: a stream that ends in it
+        // then needs no sliding window, which saves taking and filling one
+        // per member. Success and failure are decided exactly as before.
+        int result = inflate(&stream, r == 0 ? Z_FINISH : Z_NO_FLUSH);
         if (result == Z_STREAM_END) break;
         if (result != Z_OK || r == 0) ok = false;
     }

@@ -1,6 +1,7 @@
-// Archives from the test writer, extracted by the system's unar: every
-// symbol kind and mode of the version 2.0 stream must come back as exactly
-// the bytes the writer meant.
+// Archives from the test writer, extracted by the system's unar and by our
+// own reader: every symbol kind and mode of the version 2.0 stream must come
+// back from both as exactly the bytes the writer meant, so the writer and
+// the decoder cannot share one misunderstanding unnoticed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "rar/writer/rar_writer.h"
+#include "platform/platform.h"
+#include "rar/rar.h"
+#include "support/rar_writer.h"
 
 namespace fs = std::filesystem;
 using namespace rarw;
@@ -116,6 +119,29 @@ protected:
         ToolRun t = test_archive(archive);
         EXPECT_EQ(t.status, 0) << t.out;
         EXPECT_NE(t.out.find(" 0 failed"), std::string::npos) << t.out;
+        expect_decodes(archive, want);
+    }
+
+    // Our reader gives the same members, by name and through one pass.
+    static void expect_decodes(const Bytes& archive, const std::map<std::string, Bytes>& want) {
+        ByteSource source = memory_byte_source(archive.data(), archive.size());
+        RarList list;
+        rar_list(source, list);
+        std::map<std::string, Bytes> by_name, by_pass;
+        RarPass pass;
+        rar_pass_start(pass, source, list);
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string name = list[i].name;
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            RarExtraction one, passed;
+            EXPECT_TRUE(rar_extract(source, list[i].name, one)) << name;
+            EXPECT_TRUE(rar_pass_extract(pass, i, passed)) << name;
+            by_name[name] = one.output;
+            by_pass[name] = passed.output;
+        }
+        EXPECT_TRUE(by_name == want) << "our reader differs";
+        EXPECT_TRUE(by_pass == want) << "our pass differs";
     }
 
     fs::path dir;
@@ -466,9 +492,13 @@ TEST_F(UnarTest, TablesReadAfterTheLastSymbolServeTheNextSolidMember) {
     RarStream two(b.state(), false);
     for (char c : std::string("abcabc")) two.literal(uint8_t(c));
     two.match_class(4, 3);
-    two.main_symbol('d');  // not in the new tables
-    EXPECT_FALSE(two.ok());
     EXPECT_EQ(two.output(), text("abcabcabca"));
+    b.add_stream("ONE.MTX", one);
+    b.add_stream("TWO.MTX", two);
+    expect_decodes(b.bytes(), {{"ONE.MTX", text("solid")}, {"TWO.MTX", text("abcabcabca")}});
+    RarStream three(b.state(), false);
+    three.main_symbol('d');  // not in the new tables
+    EXPECT_FALSE(three.ok());
 }
 
 TEST_F(UnarTest, NonSolidMemberRestartsInASolidArchive) {

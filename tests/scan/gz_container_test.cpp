@@ -4,34 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "naming/rename_fixture.h"
+#include "scan/container_support.h"
 #include "support/archives.h"
 
-using namespace rename_fixture;
+using namespace container_support;
 
 namespace {
 
 const std::string AGRO_GZ = AGRO + ".gz";
 
 std::string agro_image() { return image_with_crc(catalogue_crc(AGROVATOR), 7000, 3); }
-
-std::string scan_line(uint32_t crc, const std::string& name) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(crc));
-    return "\"" + std::string(digits) + " " + name + "\",\n";
-}
-
-std::string collect_attempts(const std::string& name) {
-    std::string text;
-    for (int k = 0; k < 10; ++k) text += "Moving [" + name + "] to [h:\\temp\\" + std::string(size_t(k), '_') + name + "]\n";
-    return text;
-}
-
-std::string le32(uint32_t v) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-    return out;
-}
 
 }  // namespace
 
@@ -41,37 +23,12 @@ std::string le32(uint32_t v) {
 TEST(GzContainer, GzipOutputInEveryMode) {
     for (const char* level : {"-6", "-9"}) {
         SCOPED_TRACE(level);
-        struct Mode {
-            std::vector<std::string> args;
-            std::string after_preamble;
-            std::vector<std::string> tree;
-            std::string renamed;
-        };
-        const Mode modes[] = {
-            {{"scan"}, "", {"MTXScan.txt", "agro.mtx.gz"}, "agro.mtx.gz"},
-            {{"list"}, summaries(1), with_lists({"agro.mtx.gz"}), "agro.mtx.gz"},
-            {{"rename"}, summaries(1), with_lists({"MTXRen/", "MTXRen/" + AGRO_GZ}), "MTXRen/" + AGRO_GZ},
-            {{"move"}, summaries(1), with_lists({"MTXRen/", "MTXRen/agro.mtx.gz"}), "MTXRen/agro.mtx.gz"},
-            {{"inplace"}, summaries(1), with_lists({AGRO_GZ}), AGRO_GZ},
-            {{"moveit"}, collect_attempts("agro.mtx.gz"), {"MTXScan.txt", "agro.mtx.gz"}, "agro.mtx.gz"},
-        };
-        for (const Mode& mode : modes) {
-            SCOPED_TRACE(mode.args[0]);
-            Scenario s;
-            fs::path work = s.root / "work";
-            fs::create_directories(work);
-            write_file(work / "agro.mtx", agro_image());
-            run_tool(work, std::string("gzip ") + level + " agro.mtx");
-            const std::string packed = read_file(work / "agro.mtx.gz");
-            s.write("agro.mtx.gz", packed);
-            LumoResult r = s.run(mode.args);
-            EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
-            EXPECT_EQ(s.tree(), mode.tree);
-            EXPECT_EQ(read_file(s.start_dir / mode.renamed), packed);
-            if (s.exists("MTXScan.txt")) {
-                EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "agro.mtx"));
-            }
-        }
+        Scenario maker;
+        fs::path work = maker.root / "work";
+        fs::create_directories(work);
+        write_file(work / "agro.mtx", agro_image());
+        run_tool(work, std::string("gzip ") + level + " agro.mtx");
+        expect_one_image_in_every_mode("agro.mtx.gz", read_file(work / "agro.mtx.gz"), AGRO_GZ, "agro.mtx");
     }
 }
 

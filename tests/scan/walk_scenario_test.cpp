@@ -164,7 +164,8 @@ TEST(WalkScenario, ContainersNeverReachTheLooseFileHandler) {
     for (const char* name : {"a.zip", "b.RAR", "c.tar.gz", "d.bin"}) s.write(name, "tiny");
     LumoResult r = s.run({"scan"});
     EXPECT_EQ(after_preamble(r.out, "."),
-              sorted({"Unrecognized image size in d.bin", "c.tar.gz is not a GZ file", "Error in zipfile a.zip",
+              sorted({"Unrecognized image size in d.bin", "c.tar.gz is not a GZ file", "b.RAR is not a RAR file",
+                      "Error in zipfile a.zip",
                       "The zipfile seems to be corrupt, please check it", "a.zip is not a ZIP file"}));
 }
 

@@ -3,12 +3,15 @@
 // distributions and archives without images; and every reader failure a
 // file can produce, with its messages and its line in Lumo_ZIP.txt.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "naming/rename_fixture.h"
+#include <map>
+
+#include "scan/container_support.h"
 #include "support/archives.h"
 
-using namespace rename_fixture;
+using namespace container_support;
 
 namespace {
 
@@ -18,22 +21,6 @@ const char U2[] = "The zipfile seems to be corrupt, please check it";
 const char U3[] = "The format of this zipfile is not supported, please recompress it";
 
 std::string agro_image() { return image_with_crc(catalogue_crc(AGROVATOR), 6000, 1); }
-
-std::string crc_text(uint32_t crc) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(crc));
-    return digits;
-}
-
-std::string scan_line(uint32_t crc, const std::string& name) { return "\"" + crc_text(crc) + " " + name + "\",\n"; }
-
-// What moveit prints for a file it tries to gather onto drive H, which this
-// system lacks: ten attempts, the file stays.
-std::string collect_attempts(const std::string& name) {
-    std::string text;
-    for (int k = 0; k < 10; ++k) text += "Moving [" + name + "] to [h:\\temp\\" + std::string(size_t(k), '_') + name + "]\n";
-    return text;
-}
 
 // One way of making game.zip holding one image, with the real tools.
 struct Archiver {
@@ -70,33 +57,8 @@ std::string make_with(const Archiver& archiver, const Scenario& s) {
 TEST(ZipContainer, ArchiversInEveryMode) {
     for (const Archiver& archiver : ARCHIVERS) {
         SCOPED_TRACE(archiver.what);
-        struct Mode {
-            std::vector<std::string> args;
-            std::string after_preamble;
-            std::vector<std::string> tree;
-            std::string renamed;   // where the archive ends up
-        };
-        const Mode modes[] = {
-            {{"scan"}, "", {"MTXScan.txt", "game.zip"}, "game.zip"},
-            {{"list"}, summaries(1), with_lists({"game.zip"}), "game.zip"},
-            {{"rename"}, summaries(1), with_lists({"MTXRen/", "MTXRen/" + AGRO_ZIP}), "MTXRen/" + AGRO_ZIP},
-            {{"move"}, summaries(1), with_lists({"MTXRen/", "MTXRen/game.zip"}), "MTXRen/game.zip"},
-            {{"inplace"}, summaries(1), with_lists({AGRO_ZIP}), AGRO_ZIP},
-            {{"moveit"}, collect_attempts("game.zip"), {"MTXScan.txt", "game.zip"}, "game.zip"},
-        };
-        for (const Mode& mode : modes) {
-            SCOPED_TRACE(mode.args[0]);
-            Scenario s;
-            const std::string archive = make_with(archiver, s);
-            s.write("game.zip", archive);
-            LumoResult r = s.run(mode.args);
-            EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
-            EXPECT_EQ(s.tree(), mode.tree);
-            EXPECT_EQ(read_file(s.start_dir / mode.renamed), archive);
-            if (s.exists("MTXScan.txt")) {
-                EXPECT_EQ(s.read("MTXScan.txt"), scan_line(catalogue_crc(AGROVATOR), "game"));
-            }
-        }
+        Scenario maker;
+        expect_one_image_in_every_mode("game.zip", make_with(archiver, maker), AGRO_ZIP, "game");
     }
 }
 
@@ -350,4 +312,64 @@ TEST(ZipContainer, ArchiveThatCannotBeOpened) {
     LumoResult r = s.run({"scan"});
     EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U1 + "\nx.zip is not a ZIP file\n");
     EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Opening for reading\n");
+}
+
+// Hostile and broken containers side by side in one folder: the run ends
+// normally, nothing is moved or changed, the pipe is never opened, and
+// every cut archive is reported (others may pass as archives without
+// images, or be skipped as a gzip file too large for an image).
+TEST(ZipContainer, BadInputTable) {
+    Scenario s;
+    // Compressible: the archives stay small, so every length can be tried.
+    std::string image = image_with_crc(0x12345678, 4096);
+    std::fill(image.begin() + 2, image.end() - 4, '\0');
+    force_crc(image.erase(image.size() - 4), 0x12345678);
+    const std::string good = make_zip({zip_member("agro.mtx", image)});
+    std::map<std::string, std::string> files;
+    for (size_t n = 0; n < good.size(); ++n) files["cut" + std::to_string(n) + ".zip"] = good.substr(0, n);
+    for (uint32_t offset : {0u, 1u, 29u, 30u, uint32_t(good.size() - 22), 0xFFFFFFFFu}) {
+        ZipLayout l;
+        l.directory_offset = offset;
+        files["offset" + std::to_string(offset) + ".zip"] = make_zip({zip_member("agro.mtx", image)}, l);
+    }
+    for (uint16_t count : {uint16_t(0), uint16_t(65535)}) {
+        ZipLayout l;
+        l.entries_on_disk = l.total_entries = count;
+        files["count" + std::to_string(count) + ".zip"] = make_zip({zip_member("agro.mtx", image)}, l);
+    }
+    ZipMember huge = zip_member("agro.mtx", image);
+    huge.uncompressed_size = huge.compressed_size = 0xFFFFFFFF;
+    files["huge.zip"] = make_zip({huge});
+    files["longname.zip"] = make_zip({zip_member(std::string(65535 - 4, 'n') + ".mtx", image)});
+    ZipMember early = zip_member("agro.mtx", image);
+    early.payload_override = deflate_raw(image).substr(0, 10);
+    early.replace_payload = true;
+    files["early.zip"] = make_zip({early});
+    ZipMember late = zip_member("agro.mtx", image);
+    late.payload_override = deflate_raw(image) + "trailing bytes";
+    late.replace_payload = true;
+    files["late.zip"] = make_zip({late});
+    for (size_t n = 0; n <= 17; ++n) files["short" + std::to_string(n) + ".gz"] = gzip_bytes(image).substr(0, n);
+    files["cut.gz"] = gzip_bytes(image).substr(0, 30) + gzip_bytes(image).substr(gzip_bytes(image).size() - 8);
+    files["garbage.rar"] = "Rar!\x1a\x07\x00" + std::string(500, '\x55');
+    for (const auto& [name, bytes] : files) s.write(name, bytes);
+    fs::create_directories(s.start_dir / "dir.zip");
+    ASSERT_EQ(mkfifo((s.start_dir / "pipe.gz").c_str(), 0644), 0);
+
+    for (const char* mode : {"scan", "list", "rename"}) {
+        SCOPED_TRACE(mode);
+        LumoResult r = s.run({mode});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, BANNER);
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(s.read(name), bytes) << name;
+            bool cut_zip = name.rfind("cut", 0) == 0 && name.find(".zip") != std::string::npos;
+            bool short_gz = name.rfind("short", 0) == 0 && bytes.size() < 10;
+            if (cut_zip || short_gz) {
+                EXPECT_NE(r.out.find(name + " is not a"), std::string::npos) << name;
+            }
+        }
+        EXPECT_FALSE(s.exists("MTXRen"));
+        EXPECT_EQ(r.out.find("pipe.gz"), std::string::npos);
+    }
 }

@@ -1,7 +1,7 @@
 // The test archive writer: bit output, canonical codes, table sets, the
 // token writer with its mirror of the decoder state, the greedy compressor
 // and the archive blocks.
-#include "rar/writer/rar_writer.h"
+#include "support/rar_writer.h"
 
 #include <zlib.h>
 

@@ -1,0 +1,163 @@
+// Helpers for the benchmarks: running a program with its wall time and peak
+// memory, writing files, splitting long argument lists, medians, and
+// installing the program in a directory of its own.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Timing {
+    double seconds = 0;
+    long max_rss_kb = 0;
+    int status = -1;
+};
+
+// Starts argv in dir with standard input from /dev/null and both outputs
+// discarded. Returns the child's id, or -1.
+inline pid_t start_program(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for one child (or any child with -1); the exit status, or -1 when
+// it did not exit normally.
+inline int wait_program(pid_t pid, struct rusage* usage = nullptr, pid_t* which = nullptr) {
+    int status = 0;
+    struct rusage ignored;
+    pid_t got;
+    while ((got = wait4(pid, &status, 0, usage ? usage : &ignored)) < 0 && errno == EINTR) {
+    }
+    if (which) *which = got;
+    if (got < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs argv in dir; wall time measured here, peak memory from wait4.
+inline Timing run_program(const std::vector<std::string>& args, const std::string& dir) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = start_program(args, dir);
+    Timing t;
+    if (pid < 0) return t;
+    struct rusage usage {};
+    t.status = wait_program(pid, &usage);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.max_rss_kb = usage.ru_maxrss;
+    return t;
+}
+
+// Runs each command in turn; the times add up, the worst status and the
+// largest peak are kept.
+inline Timing run_programs(const std::vector<std::vector<std::string>>& commands, const std::string& dir) {
+    Timing total;
+    total.status = 0;
+    for (const auto& cmd : commands) {
+        Timing t = run_program(cmd, dir);
+        total.seconds += t.seconds;
+        total.max_rss_kb = std::max(total.max_rss_kb, t.max_rss_kb);
+        if (t.status != 0) total.status = t.status;
+    }
+    return total;
+}
+
+// head followed by every argument, on one command line where the system
+// allows it, else in as few commands as fit.
+inline std::vector<std::vector<std::string>> batch_commands(const std::vector<std::string>& head,
+                                                            const std::vector<std::string>& args) {
+    long arg_max = sysconf(_SC_ARG_MAX);
+    size_t budget = arg_max > 0 ? size_t(arg_max) / 2 : 65536;
+    size_t head_cost = 16;
+    for (const std::string& h : head) head_cost += h.size() + 1 + sizeof(char*);
+    std::vector<std::vector<std::string>> commands;
+    size_t used = budget;
+    for (const std::string& a : args) {
+        size_t cost = a.size() + 1 + sizeof(char*);
+        if (used + cost > budget) {
+            commands.push_back(head);
+            used = head_cost;
+        }
+        commands.back().push_back(a);
+        used += cost;
+    }
+    return commands;
+}
+
+inline bool write_whole(const std::string& path, const void* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, data, size) == ssize_t(size);
+    return close(fd) == 0 && ok;
+}
+
+// Reads a whole file into out (resized to fit). False when it cannot.
+inline bool read_whole(const std::string& path, std::vector<unsigned char>& out) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    out.clear();
+    size_t used = 0;
+    for (;;) {
+        if (out.size() - used < 65536) out.resize(used + 65536);
+        ssize_t n = read(fd, out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            out.resize(used);
+            return n == 0;
+        }
+        used += size_t(n);
+    }
+}
+
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A hard link where possible, so the program in the benchmark is the very
+// file that was built; a copy otherwise.
+inline bool copy_binary(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0) return true;
+    int in = open(from.c_str(), O_RDONLY);
+    if (in < 0) return false;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    char buf[65536];
+    ssize_t n;
+    bool ok = out >= 0;
+    while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, size_t(n)) == n;
+    close(in);
+    if (out >= 0 && close(out) != 0) ok = false;
+    return ok;
+}
+
+inline std::string self_path(const char* fallback) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return fallback;
+    buf[n] = '\0';
+    return buf;
+}
+
+}  // namespace bench

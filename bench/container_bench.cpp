@@ -1,0 +1,454 @@
+// Times "LumoMTX scan" over a folder of ZIP archives and a folder of GZ
+// files, each holding one image, against the archivers' own tests and a
+// minimal reader of our own that only inflates each member and takes its
+// CRC-32. Reports median times, median ratios and LumoMTX's peak memory.
+//
+// Usage: container_bench [--files N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
+//        container_bench zipread DIR   (the minimal ZIP reader itself)
+//        container_bench gzread DIR    (the minimal GZ reader itself)
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "bench_support.h"
+
+#ifndef LUMO_BINARY
+#define LUMO_BINARY "LumoMTX"
+#endif
+
+namespace {
+
+using bench::Timing;
+
+constexpr uint32_t MIN_SIZE = 3000;
+constexpr uint32_t MAX_SIZE = 47024;
+// The GZ handler does not decompress a member above this size, so larger
+// ones would be skipped rather than measured.
+constexpr uint32_t MAX_GZ_SIZE = 46000;
+constexpr double TARGET_TOOL_RATIO = 0.5;
+constexpr double TARGET_MINIMAL_RATIO = 1.5;
+constexpr double TARGET_PEAK_MB = 16.0;
+constexpr int PARALLEL_ARCHIVERS = 8;
+
+struct ReadTotals {
+    unsigned long members = 0;
+    unsigned long long bytes = 0;
+    uint32_t crc_xor = 0;
+    unsigned long failures = 0;   // unreadable, bad data or a CRC unlike the stored one
+};
+
+void print_totals(const ReadTotals& t) {
+    std::printf("%lu members, %llu bytes, crc xor %08lx, %lu failures\n", t.members, t.bytes,
+                static_cast<unsigned long>(t.crc_xor), t.failures);
+}
+
+bool has_suffix(const char* name, const char* suffix) {
+    size_t n = std::strlen(name), s = std::strlen(suffix);
+    return n >= s && strcasecmp(name + n - s, suffix) == 0;
+}
+
+// The regular files of one folder (no descent) whose names end in suffix.
+std::vector<std::string> list_folder(const std::string& dir, const char* suffix) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || !has_suffix(e->d_name, suffix)) continue;
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+        names.push_back(dir + "/" + e->d_name);
+    }
+    closedir(d);
+    return names;
+}
+
+uint32_t get16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t get32(const unsigned char* p) { return get16(p) | get16(p + 2) << 16; }
+
+// ---- The minimal readers ---------------------------------------------------
+
+// Each archive is read whole in one go (they are small), its end record
+// found, the central directory walked, and each member inflated raw into
+// one reused buffer and its CRC-32 taken. One inflate state serves every
+// member: the baseline should be the best case.
+int minimal_zip_reader(const char* dir) {
+    ReadTotals totals;
+    std::vector<unsigned char> file, out;
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) return 1;
+    for (const std::string& path : list_folder(dir, ".zip")) {
+        if (!bench::read_whole(path, file) || file.size() < 22) {
+            ++totals.failures;
+            continue;
+        }
+        const unsigned char* base = file.data();
+        size_t end = file.size() - 22, stop = file.size() > 65557 ? file.size() - 65557 : 0;
+        bool found = false;
+        for (;; --end) {
+            if (std::memcmp(base + end, "PK\5\6", 4) == 0) {
+                found = true;
+                break;
+            }
+            if (end == stop) break;
+        }
+        if (!found) {
+            ++totals.failures;
+            continue;
+        }
+        size_t count = get16(base + end + 10), cd = get32(base + end + 16);
+        for (size_t i = 0; i < count; ++i) {
+            if (cd + 46 > file.size() || std::memcmp(base + cd, "PK\1\2", 4) != 0) {
+                ++totals.failures;
+                break;
+            }
+            const unsigned char* h = base + cd;
+            uint32_t method = get16(h + 10), crc = get32(h + 16), csize = get32(h + 20), usize = get32(h + 24);
+            size_t local = get32(h + 42);
+            cd += 46 + get16(h + 28) + get16(h + 30) + get16(h + 32);
+            if (local + 30 > file.size()) {
+                ++totals.failures;
+                continue;
+            }
+            size_t data = local + 30 + get16(base + local + 26) + get16(base + local + 28);
+            if (data + csize > file.size()) {
+                ++totals.failures;
+                continue;
+            }
+            out.resize(std::max<size_t>(usize, 1));
+            bool ok = false;
+            if (method == 0) {
+                ok = csize == usize;
+                if (ok) std::memcpy(out.data(), base + data, usize);
+            } else if (method == 8) {
+                inflateReset(&stream);
+                stream.next_in = const_cast<unsigned char*>(base + data);
+                stream.avail_in = csize;
+                stream.next_out = out.data();
+                stream.avail_out = usize;
+                ok = inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_out == 0;
+            }
+            uint32_t got = ok ? uint32_t(crc32(0L, out.data(), usize)) : 0;
+            if (!ok || got != crc) {
+                ++totals.failures;
+                continue;
+            }
+            totals.crc_xor ^= got;
+            totals.bytes += usize;
+            ++totals.members;
+        }
+    }
+    inflateEnd(&stream);
+    print_totals(totals);
+    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+}
+
+// Each file is read whole, inflated in gzip mode (zlib checks the trailer)
+// into a buffer sized by the trailer, and its CRC-32 taken.
+int minimal_gz_reader(const char* dir) {
+    ReadTotals totals;
+    std::vector<unsigned char> file, out;
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + 15) != Z_OK) return 1;
+    for (const std::string& path : list_folder(dir, ".gz")) {
+        if (!bench::read_whole(path, file) || file.size() < 18) {
+            ++totals.failures;
+            continue;
+        }
+        uint32_t size = get32(file.data() + file.size() - 4);
+        out.resize(std::max<size_t>(size, 1));
+        inflateReset(&stream);
+        stream.next_in = file.data();
+        stream.avail_in = uInt(file.size());
+        stream.next_out = out.data();
+        stream.avail_out = size;
+        if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.avail_out != 0) {
+            ++totals.failures;
+            continue;
+        }
+        totals.crc_xor ^= uint32_t(crc32(0L, out.data(), size));
+        totals.bytes += size;
+        ++totals.members;
+    }
+    inflateEnd(&stream);
+    print_totals(totals);
+    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+}
+
+// ---- The generated folders -------------------------------------------------
+
+// Tape-like content that deflate can shrink: runs copied from earlier in
+// the image, stretches drawn from a small alphabet, and some noise. It
+// begins FF 10, so it passes the format test and is listed.
+void fill_image(std::vector<unsigned char>& d, std::mt19937& rng) {
+    d[0] = 0xFF;
+    d[1] = 0x10;
+    size_t k = 2;
+    while (k < d.size()) {
+        uint32_t kind = rng() % 8;
+        size_t len = std::min<size_t>(16 + rng() % 112, d.size() - k);
+        if (kind < 3 && k >= 256) {
+            size_t back = 1 + rng() % std::min<size_t>(k - 1, 4096);
+            for (size_t i = 0; i < len; ++i, ++k) d[k] = d[k - back];
+        } else if (kind < 6) {
+            unsigned char base = static_cast<unsigned char>(rng());
+            for (size_t i = 0; i < len; ++i, ++k) d[k] = static_cast<unsigned char>(base + rng() % 16);
+        } else {
+            for (size_t i = 0; i < len; ++i, ++k) d[k] = static_cast<unsigned char>(rng());
+        }
+    }
+}
+
+struct Folder {
+    std::string dir;
+    std::vector<std::string> names;   // the archives, relative to dir
+    uint32_t crc_xor = 0;             // of the images inside
+    unsigned long long bytes = 0;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+// Writes files images of sizes in [MIN_SIZE, max_size] into staging as
+// gNNNNN.mtx; their CRCs go into folder.
+std::vector<std::string> write_images(const std::string& staging, int files, uint32_t max_size, unsigned seed,
+                                      Folder& folder) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> size_of(MIN_SIZE, max_size);
+    std::vector<std::string> images;
+    std::vector<unsigned char> data;
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "g%05d.mtx", i);
+        data.resize(size_of(rng));
+        fill_image(data, rng);
+        if (!bench::write_whole(staging + "/" + name, data.data(), data.size())) fail("cannot write " + staging + "/" + name);
+        folder.crc_xor ^= uint32_t(crc32(0L, data.data(), uInt(data.size())));
+        folder.bytes += data.size();
+        images.push_back(name);
+    }
+    return images;
+}
+
+// One "zip" call per archive (it makes one archive at a time), several at
+// once to keep the set-up short. Each archive holds gNNNNN.mtx deflated.
+void make_zip_folder(const std::string& root, int files, Folder& folder) {
+    std::string staging = root + "/zip-images";
+    mkdir(staging.c_str(), 0755);
+    folder.dir = root + "/zip";
+    mkdir(folder.dir.c_str(), 0755);
+    std::vector<std::string> images = write_images(staging, files, MAX_SIZE, 1984, folder);
+    int running = 0, failed = 0;
+    for (const std::string& image : images) {
+        std::string archive = image.substr(0, image.size() - 4) + ".zip";
+        if (running == PARALLEL_ARCHIVERS) {
+            failed += bench::wait_program(-1) != 0;
+            --running;
+        }
+        if (bench::start_program({"zip", "-q", "-X", "-j", "-6", folder.dir + "/" + archive, image}, staging) < 0)
+            fail("cannot start zip");
+        ++running;
+        folder.names.push_back(archive);
+    }
+    while (running-- > 0) failed += bench::wait_program(-1) != 0;
+    if (failed) fail(std::to_string(failed) + " zip calls failed");
+    std::filesystem::remove_all(staging);
+}
+
+// The images are written into the folder and compressed in place by as few
+// "gzip" calls as the command line allows, which keeps their names
+// (gNNNNN.mtx.gz, the name stored inside).
+void make_gz_folder(const std::string& root, int files, Folder& folder) {
+    folder.dir = root + "/gz";
+    mkdir(folder.dir.c_str(), 0755);
+    std::vector<std::string> images = write_images(folder.dir, files, MAX_GZ_SIZE, 2024, folder);
+    Timing t = bench::run_programs(bench::batch_commands({"gzip", "-6"}, images), folder.dir);
+    if (t.status != 0) fail("gzip failed");
+    for (const std::string& image : images) folder.names.push_back(image + ".gz");
+}
+
+// The lines of a scan listing and the xor of the CRCs they give.
+bool read_listing(const std::string& path, unsigned long& lines, uint32_t& crc_xor) {
+    std::vector<unsigned char> text;
+    lines = 0;
+    crc_xor = 0;
+    if (!bench::read_whole(path, text)) return false;
+    std::string s(text.begin(), text.end());
+    for (size_t at = 0; at < s.size();) {
+        size_t nl = s.find('\n', at);
+        if (nl == std::string::npos) nl = s.size();
+        if (nl - at > 9 && s[at] == '"') {
+            crc_xor ^= uint32_t(std::strtoul(s.substr(at + 1, 8).c_str(), nullptr, 16));
+            ++lines;
+        }
+        at = nl + 1;
+    }
+    return true;
+}
+
+// ---- Measuring -------------------------------------------------------------
+
+struct Series {
+    const char* label;
+    std::vector<double> seconds;
+};
+
+struct Check {
+    std::string what;
+    double value;
+    double limit;
+    bool below_only;   // the value must stay under the limit, not reach it
+    bool pass() const { return below_only ? value < limit : value <= limit; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "zipread") == 0) return minimal_zip_reader(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "gzread") == 0) return minimal_gz_reader(argv[2]);
+
+    int files = 2000, rounds = 7;
+    std::string lumo = LUMO_BINARY, base = "/tmp";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (a == "--lumo" && i + 1 < argc) lumo = argv[++i];
+        else if (a == "--dir" && i + 1 < argc) base = argv[++i];
+        else if (a == "--keep") keep = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--files N] [--rounds R] [--lumo PATH] [--dir D] [--keep]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (files < 1 || rounds < 1) return 2;
+
+    std::string root = base + "/container-bench-XXXXXX";
+    if (!mkdtemp(root.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    // The program gets a directory of its own, so no database or
+    // classification file from elsewhere changes what it does.
+    std::string prog = root + "/prog";
+    mkdir(prog.c_str(), 0755);
+    std::string program = prog + "/LumoMTX";
+    if (!bench::copy_binary(lumo, program)) fail("cannot install " + lumo);
+
+    std::printf("generating %d ZIP archives and %d GZ files in %s\n", files, files, root.c_str());
+    std::fflush(stdout);
+    Folder zips, gzs;
+    make_zip_folder(root, files, zips);
+    make_gz_folder(root, files, gzs);
+    long long zip_bytes = 0, gz_bytes = 0;
+    for (const std::string& n : zips.names) zip_bytes += std::filesystem::file_size(zips.dir + "/" + n);
+    for (const std::string& n : gzs.names) gz_bytes += std::filesystem::file_size(gzs.dir + "/" + n);
+    std::printf("ZIP: %llu image bytes in %lld archive bytes; GZ: %llu image bytes in %lld file bytes\n", zips.bytes,
+                zip_bytes, gzs.bytes, gz_bytes);
+
+    std::string self = bench::self_path("container_bench");
+    auto unzip_cmd = std::vector<std::vector<std::string>>{{"unzip", "-tqq", "*.zip"}};
+    auto gzip_cmds = bench::batch_commands({"gzip", "-t"}, gzs.names);
+    std::vector<std::string> zipread_cmd = {self, "zipread", "."}, gzread_cmd = {self, "gzread", "."};
+    // Each run starts from no listing, so every run writes the same.
+    auto run_lumo = [&](const Folder& f) {
+        Timing t = bench::run_program({program, "scan"}, f.dir);
+        unlink((f.dir + "/MTXScan.txt").c_str());
+        return t;
+    };
+
+    // One unmeasured round fills the cache and checks that every tool sees
+    // every image, with the CRCs the images were made with.
+    bool sound = true;
+    auto verify = [&](const char* what, const Folder& f, Timing tool, const std::string& tool_name,
+                      const std::vector<std::string>& minimal) {
+        Timing m = bench::run_program(minimal, f.dir);
+        Timing l = bench::run_program({program, "scan"}, f.dir);
+        unsigned long lines = 0;
+        uint32_t crc_xor = 0;
+        bool listed = read_listing(f.dir + "/MTXScan.txt", lines, crc_xor);
+        unlink((f.dir + "/MTXScan.txt").c_str());
+        bool ok = tool.status == 0 && m.status == 0 && l.status == 0 && listed && lines == f.names.size() &&
+                  crc_xor == f.crc_xor;
+        std::printf("warm-up %s: %s exit %d, minimal reader exit %d, LumoMTX exit %d, %lu listing lines for %zu "
+                    "files, crc xor %08lx (made %08lx): %s\n",
+                    what, tool_name.c_str(), tool.status, m.status, l.status, lines, f.names.size(),
+                    static_cast<unsigned long>(crc_xor), static_cast<unsigned long>(f.crc_xor), ok ? "ok" : "WRONG");
+        sound = sound && ok;
+    };
+    verify("ZIP", zips, bench::run_programs(unzip_cmd, zips.dir), "unzip -tqq", zipread_cmd);
+    verify("GZ", gzs, bench::run_programs(gzip_cmds, gzs.dir), "gzip -t", gzread_cmd);
+    std::printf("gzip -t runs as %zu command(s)\n", gzip_cmds.size());
+    std::fflush(stdout);
+
+    Series unzip_s{"unzip -tqq", {}}, zipread_s{"minimal ZIP reader", {}}, lumo_zip_s{"LumoMTX scan (ZIP)", {}};
+    Series gzip_s{"gzip -t", {}}, gzread_s{"minimal GZ reader", {}}, lumo_gz_s{"LumoMTX scan (GZ)", {}};
+    std::vector<double> r_zip_unzip, r_zip_min, r_gz_gzip, r_gz_min;
+    long peak_kb = 0;
+    for (int r = 0; r < rounds; ++r) {
+        Timing u = bench::run_programs(unzip_cmd, zips.dir);
+        Timing zr = bench::run_program(zipread_cmd, zips.dir);
+        Timing lz = run_lumo(zips);
+        Timing g = bench::run_programs(gzip_cmds, gzs.dir);
+        Timing gr = bench::run_program(gzread_cmd, gzs.dir);
+        Timing lg = run_lumo(gzs);
+        unzip_s.seconds.push_back(u.seconds);
+        zipread_s.seconds.push_back(zr.seconds);
+        lumo_zip_s.seconds.push_back(lz.seconds);
+        gzip_s.seconds.push_back(g.seconds);
+        gzread_s.seconds.push_back(gr.seconds);
+        lumo_gz_s.seconds.push_back(lg.seconds);
+        r_zip_unzip.push_back(lz.seconds / u.seconds);
+        r_zip_min.push_back(lz.seconds / zr.seconds);
+        r_gz_gzip.push_back(lg.seconds / g.seconds);
+        r_gz_min.push_back(lg.seconds / gr.seconds);
+        peak_kb = std::max({peak_kb, lz.max_rss_kb, lg.max_rss_kb});
+        std::printf("round %d: ZIP: unzip %.3f s, minimal %.3f s, LumoMTX %.3f s (%.2fx unzip, %.2fx minimal), "
+                    "peak %ld KB\n",
+                    r + 1, u.seconds, zr.seconds, lz.seconds, r_zip_unzip.back(), r_zip_min.back(), lz.max_rss_kb);
+        std::printf("         GZ:  gzip  %.3f s, minimal %.3f s, LumoMTX %.3f s (%.2fx gzip, %.2fx minimal), "
+                    "peak %ld KB\n",
+                    g.seconds, gr.seconds, lg.seconds, r_gz_gzip.back(), r_gz_min.back(), lg.max_rss_kb);
+        std::fflush(stdout);
+    }
+
+    std::printf("\nmedian times over %d rounds:\n", rounds);
+    for (const Series* s : {&unzip_s, &zipread_s, &lumo_zip_s, &gzip_s, &gzread_s, &lumo_gz_s})
+        std::printf("  %-20s %.3f s\n", s->label, bench::median(s->seconds));
+    double peak_mb = double(peak_kb) / 1024.0;
+    std::vector<Check> checks = {
+        {"ZIP: LumoMTX / unzip -tqq", bench::median(r_zip_unzip), TARGET_TOOL_RATIO, false},
+        {"ZIP: LumoMTX / minimal reader", bench::median(r_zip_min), TARGET_MINIMAL_RATIO, false},
+        {"GZ:  LumoMTX / gzip -t", bench::median(r_gz_gzip), TARGET_TOOL_RATIO, false},
+        {"GZ:  LumoMTX / minimal reader", bench::median(r_gz_min), TARGET_MINIMAL_RATIO, false},
+        {"peak memory of LumoMTX (MB)", peak_mb, TARGET_PEAK_MB, true},
+    };
+    std::printf("median ratios and targets:\n");
+    bool all = sound;
+    for (const Check& c : checks) {
+        std::printf("  %-31s %6.2f  (target %s %.1f): %s\n", c.what.c_str(), c.value,
+                    c.below_only ? "under" : "at most", c.limit, c.pass() ? "PASS" : "FAIL");
+        all = all && c.pass();
+    }
+    if (!sound) std::printf("  the warm-up found a tool that did not see every image: FAIL\n");
+
+    if (keep) {
+        std::printf("folders kept in %s\n", root.c_str());
+    } else {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
+    }
+    return all ? 0 : 1;
+}

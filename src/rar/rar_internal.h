@@ -1,0 +1,161 @@
+// Decoder state shared by the RAR reader's source files: the packed-data
+// input of one member, the Huffman tables, the audio predictor and the
+// LZ decoder state that carries from member to member in a solid archive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "rar/rar.h"
+
+inline constexpr uint16_t MAIN_SOLID = 0x08;
+inline constexpr uint16_t MEMBER_ENCRYPTED = 0x04;
+inline constexpr uint16_t MEMBER_SOLID = 0x10;
+inline constexpr uint16_t BLOCK_HAS_DATA = 0x8000;
+inline constexpr uint8_t BLOCK_TYPE_MAIN = 0x73;
+inline constexpr uint8_t BLOCK_TYPE_FILE = 0x74;
+inline constexpr uint8_t BLOCK_TYPE_SUB = 0x77;
+inline constexpr uint8_t METHOD_STORED = 0x30;
+inline constexpr uint8_t UNP_VER_MIN = 13;
+inline constexpr uint8_t UNP_VER_MAX = 20;
+
+inline constexpr uint32_t WINDOW_MASK = RAR_WINDOW_SIZE - 1;
+
+inline constexpr uint32_t MAIN_SYMBOLS = 298;
+inline constexpr uint32_t DIST_SYMBOLS = 48;
+inline constexpr uint32_t REP_LEN_SYMBOLS = 28;
+inline constexpr uint32_t LEN_CODE_SYMBOLS = 19;
+inline constexpr uint32_t AUDIO_SYMBOLS = 257;
+inline constexpr uint32_t LZ_TABLE_SIZE = MAIN_SYMBOLS + DIST_SYMBOLS + REP_LEN_SYMBOLS;  // 374
+inline constexpr uint32_t MAX_TABLE_SIZE = 4 * AUDIO_SYMBOLS;                            // 1028
+
+inline constexpr uint32_t IN_BUF_SIZE = 8192;
+inline constexpr uint32_t IN_CARRY = 32;   // bytes kept at the front by a refill
+// Zero bytes behind the buffer: the bit reader never needs them on any
+// path, they only keep a slip from reading outside the buffer.
+inline constexpr uint32_t IN_BUF_PAD = 16;
+
+// Where one member's packed data is read from; `packed_left` bounds every
+// read to the member's own data.
+struct PackedInput {
+    const ByteSource* source = nullptr;
+    uint64_t pos = 0;
+    uint32_t packed_left = 0;
+};
+
+// Reads min(count, packed_left) bytes (fewer when the source ends or fails)
+// and returns how many it delivered.
+size_t read_packed(PackedInput& input, uint8_t* destination, size_t count);
+
+// What the reader hands the decoder for one member.
+struct UnpackJob {
+    PackedInput* input = nullptr;
+    int32_t out_left = 0;            // unp_size, counted down by the decoder
+    std::vector<uint8_t>* output = nullptr;   // appended to only when keep_output
+    uint32_t output_size = 0;        // bytes the member has produced so far
+    bool keep_output = false;
+    uint16_t flags = 0;
+    uint32_t unp_size = 0;
+};
+
+// A canonical-code decode table (see huffman.cpp).
+struct HuffTable {
+    uint32_t max_num = 0;
+    uint32_t decode_len[16] = {};
+    uint32_t decode_pos[16] = {};
+    uint32_t decode_num[MAIN_SYMBOLS] = {};   // large enough for every alphabet
+};
+
+struct AudioChannel {
+    int32_t weights[5] = {};
+    int32_t hist[4] = {};
+    int32_t prev_delta = 0;
+    uint32_t error_sums[11] = {};
+    uint32_t byte_count = 0;
+    int32_t prev_value = 0;
+};
+
+struct AudioState {
+    AudioChannel channels[4];
+    int32_t cross_delta = 0;
+};
+
+struct WindowFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+struct RarUnpacker {
+    // RAR_WINDOW_SIZE bytes once prepared. Taken zeroed from the system, so
+    // pages the members never reach are never touched.
+    std::unique_ptr<uint8_t, WindowFree> window;
+    // Bytes from the window's start that may be nonzero: a fresh member
+    // clears only these, so many small members do not cost 1 MiB each.
+    uint32_t window_dirty = 0;
+    uint32_t window_pos = 0;
+    uint32_t flush_pos = 0;
+
+    uint8_t in_buf[IN_BUF_SIZE + IN_BUF_PAD] = {};
+    uint32_t in_pos = 0;
+    uint32_t in_bit = 0;
+    uint32_t in_top = 0;       // as the refill rules set it; only for the trailing tables
+    uint32_t in_valid = 0;     // bytes of in_buf that hold this member's packed data
+    bool input_ended = false;  // the member's packed data has all been read
+    bool failed = false;       // a corrupt table ended the member
+
+    uint32_t recent_dist[4] = {};
+    uint32_t recent_dist_index = 0;
+    uint32_t last_dist = 0;
+    uint32_t last_length = 0;
+    uint8_t prev_lengths[MAX_TABLE_SIZE] = {};
+
+    bool audio_mode = false;
+    uint32_t channel_count = 1;
+    uint32_t current_channel = 0;
+    HuffTable main_table;
+    HuffTable dist_table;
+    HuffTable rep_len_table;
+    HuffTable len_code_table;
+    HuffTable audio_tables[4];
+    AudioState audio;
+
+    UnpackJob* job = nullptr;   // the member being decoded
+};
+
+// Allocates the window and puts every field in the state of a decoder that
+// has seen nothing yet. False when the window cannot be had.
+bool prepare_unpacker(RarUnpacker& unpacker);
+// Back to the state of a decoder that has seen nothing yet, keeping the window.
+void make_unpacker_fresh(RarUnpacker& unpacker);
+// Decodes one compressed member. Output grows the job's vector when it is
+// kept, so it may throw std::bad_alloc.
+void unpack_member(RarUnpacker& unpacker, UnpackJob& job);
+
+// Bit input, most significant bit first.
+inline uint32_t peek16(const RarUnpacker& u) {
+    uint32_t bits = (uint32_t(u.in_buf[u.in_pos]) << 16) | (uint32_t(u.in_buf[u.in_pos + 1]) << 8) |
+                    uint32_t(u.in_buf[u.in_pos + 2]);
+    return (bits >> (8 - u.in_bit)) & 0xFFFF;
+}
+
+inline void skip_bits(RarUnpacker& u, uint32_t n) {
+    u.in_bit += n;
+    u.in_pos += u.in_bit >> 3;
+    u.in_bit &= 7;
+}
+
+// An extra-bits field of 1 to 16 bits.
+inline uint32_t get_bits(RarUnpacker& u, uint32_t n) {
+    uint32_t value = peek16(u) >> (16 - n);
+    skip_bits(u, n);
+    return value;
+}
+
+void build_huff_table(const uint8_t* lengths, HuffTable& table, uint32_t n);
+uint32_t decode_symbol(RarUnpacker& unpacker, const HuffTable& table);
+
+void reset_audio(AudioState& audio);
+uint8_t decode_audio(AudioState& audio, uint32_t channel, uint32_t delta);

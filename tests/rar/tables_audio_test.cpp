@@ -1,0 +1,155 @@
+// The decoder's building blocks on their own: Huffman tables from any code
+// lengths, over- and under-subscribed included, and the audio predictor's
+// adaptation and weight limits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "rar/rar_internal.h"
+
+namespace {
+
+// Decodes the symbol at the start of `bits` (MSB first).
+uint32_t decode_from(const HuffTable& table, uint32_t bits16, uint32_t& consumed) {
+    auto u = std::make_unique<RarUnpacker>();
+    u->in_buf[0] = uint8_t(bits16 >> 8);
+    u->in_buf[1] = uint8_t(bits16);
+    uint32_t s = decode_symbol(*u, table);
+    consumed = u->in_pos * 8 + u->in_bit;
+    return s;
+}
+
+TEST(RarHuffman, CanonicalCodesInLengthThenSymbolOrder) {
+    // Lengths 2,1,3,3 for symbols 0..3: codes 10, 0, 110, 111.
+    const uint8_t lengths[4] = {2, 1, 3, 3};
+    HuffTable t;
+    build_huff_table(lengths, t, 4);
+    uint32_t used;
+    EXPECT_EQ(decode_from(t, 0x0000, used), 1u);
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(decode_from(t, 0x8000, used), 0u);
+    EXPECT_EQ(used, 2u);
+    EXPECT_EQ(decode_from(t, 0xC000, used), 2u);
+    EXPECT_EQ(used, 3u);
+    EXPECT_EQ(decode_from(t, 0xE000, used), 3u);
+    EXPECT_EQ(used, 3u);
+}
+
+TEST(RarHuffman, CodesOfFifteenBits) {
+    // Symbol 0 has length 1, symbols 1..14 lengths 2..15 and symbol 15
+    // length 15 too: a complete code reaching the longest length.
+    uint8_t lengths[16];
+    for (int i = 0; i < 15; ++i) lengths[i] = uint8_t(i + 1);
+    lengths[15] = 15;
+    HuffTable t;
+    build_huff_table(lengths, t, 16);
+    uint32_t used;
+    EXPECT_EQ(decode_from(t, 0xFFFE, used), 15u);   // fifteen ones: the last code...
+    EXPECT_EQ(used, 15u);
+    EXPECT_EQ(decode_from(t, 0xFFFC, used), 14u);   // ...and 111111111111110 the one before
+    EXPECT_EQ(used, 15u);
+    EXPECT_EQ(decode_from(t, 0xFFF8, used), 13u);
+    EXPECT_EQ(used, 14u);
+}
+
+TEST(RarHuffman, AnyLengthsGiveSymbolsOfTheAlphabet) {
+    std::mt19937 rng(42);
+    for (int round = 0; round < 2000; ++round) {
+        uint32_t n = 1 + rng() % 298;
+        std::vector<uint8_t> lengths(n);
+        int style = round % 4;
+        for (uint8_t& l : lengths) {
+            if (style == 0) l = uint8_t(rng() % 16);                  // anything
+            else if (style == 1) l = uint8_t(1 + rng() % 3);          // heavily over-subscribed
+            else if (style == 2) l = rng() % 8 == 0 ? 15 : 0;         // under-subscribed
+            else l = 0;                                               // empty
+        }
+        HuffTable t;
+        build_huff_table(lengths.data(), t, n);
+        for (int k = 1; k < 16; ++k) EXPECT_GE(t.decode_len[k], t.decode_len[k - 1]);
+        for (int probe = 0; probe < 50; ++probe) {
+            uint32_t used;
+            uint32_t s = decode_from(t, rng() & 0xFFFF, used);
+            ASSERT_LT(s, n);
+            ASSERT_GE(used, 1u);
+            ASSERT_LE(used, 15u);
+        }
+    }
+}
+
+TEST(RarAudio, FirstBytesOfAFreshChannel) {
+    AudioState a;
+    EXPECT_EQ(decode_audio(a, 0, 0), 0);
+    AudioState b;
+    EXPECT_EQ(decode_audio(b, 0, 5), 251);
+    EXPECT_EQ(b.channels[0].prev_value, -5);
+    EXPECT_EQ(b.channels[0].prev_delta, -5);
+    EXPECT_EQ(b.cross_delta, -5);
+}
+
+TEST(RarAudio, AdaptationCountsBytesPerChannel) {
+    AudioState a;
+    std::mt19937 rng(9);
+    for (int i = 0; i < 63; ++i) decode_audio(a, uint32_t(i % 2), rng() & 0xFF);
+    // 32 bytes on channel 0 (adapted once, sums cleared), 31 on channel 1.
+    EXPECT_EQ(a.channels[0].byte_count, 32u);
+    EXPECT_EQ(a.channels[1].byte_count, 31u);
+    for (uint32_t sum : a.channels[0].error_sums) EXPECT_EQ(sum, 0u);
+    bool any = false;
+    for (uint32_t sum : a.channels[1].error_sums) any = any || sum != 0;
+    EXPECT_TRUE(any);
+    decode_audio(a, 1, 7);
+    for (uint32_t sum : a.channels[1].error_sums) EXPECT_EQ(sum, 0u);
+}
+
+TEST(RarAudio, WeightsStayWithinTheirLimits) {
+    std::mt19937 rng(1);
+    for (int round = 0; round < 20; ++round) {
+        AudioState a;
+        for (int i = 0; i < 20000; ++i) {
+            // Long runs of one kind of signal push the weights to their ends.
+            uint32_t d = (i / 500) % 2 ? (rng() & 0xFF) : uint32_t((i * (round + 1)) & 0xFF);
+            decode_audio(a, uint32_t(i % 3), d);
+            for (int c = 0; c < 3; ++c)
+                for (int32_t w : a.channels[c].weights) {
+                    ASSERT_GE(w, -17);
+                    ASSERT_LE(w, 16);
+                }
+        }
+    }
+    // At the limits: a weight of 16 is not raised, one of -17 not lowered.
+    AudioState up;
+    up.channels[0].weights[0] = 16;
+    up.channels[0].byte_count = 31;
+    for (uint32_t& s : up.channels[0].error_sums) s = 1000;
+    up.channels[0].error_sums[2] = 0;   // "raise w1" wins
+    up.channels[0].prev_delta = 0;
+    decode_audio(up, 0, 0);
+    // The delta 0 adds |e| = 0 to every sum, so index 2 still wins.
+    EXPECT_EQ(up.channels[0].weights[0], 16);
+    AudioState down;
+    down.channels[0].weights[4] = -17;
+    down.channels[0].byte_count = 31;
+    for (uint32_t& s : down.channels[0].error_sums) s = 1000;
+    down.channels[0].error_sums[9] = 0;   // "lower w5" wins
+    decode_audio(down, 0, 0);
+    EXPECT_EQ(down.channels[0].weights[4], -17);
+    AudioState normal;
+    normal.channels[0].byte_count = 31;
+    for (uint32_t& s : normal.channels[0].error_sums) s = 1000;
+    normal.channels[0].error_sums[9] = 0;
+    decode_audio(normal, 0, 0);
+    EXPECT_EQ(normal.channels[0].weights[4], -1);
+}
+
+TEST(RarAudio, EqualErrorSumsChangeNothing) {
+    AudioState a;
+    a.channels[0].byte_count = 31;
+    a.channels[0].weights[2] = 3;
+    decode_audio(a, 0, 0);   // all sums stay 0: index 0 wins
+    const int32_t expected[5] = {0, 0, 3, 0, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a.channels[0].weights[i], expected[i]);
+}
+
+}  // namespace
