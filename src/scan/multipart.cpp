@@ -95,10 +95,11 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     }
     if (!opened_any) return size;
 
-    File out = open_file(joined_name(name, scheme), "wb");
-    if (out.is_open()) {
-        out.write(run.image.data.data(), total);
-        out.close();
-    }
+    // A joined file that cannot be written whole is not left cut: the
+    // rewrite is dropped and the run says so.
+    const std::string joined = joined_name(name, scheme);
+    File out = open_file(joined, "wb");
+    if (!out.is_open() || !out.write(run.image.data.data(), total) || !out.close())
+        msg_printf(run, "Unable to write %s\n", joined.c_str());
     return uint32_t(total);
 }
