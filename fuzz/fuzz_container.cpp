@@ -64,8 +64,12 @@ void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
             prepare_run(run, mode);
             handler(run, name);
             run.streams.scan_listing.close();
-            for (int k = 0; k < CATALOGUE_SIZE; ++k)
-                if (run.collection.have[size_t(k)] > 1) std::abort();
+            // A list run counts every member that holds an image, so an
+            // archive may hold several copies of one; a rename run counts
+            // the archive as a whole, once at most.
+            if (mode != Mode::LIST)
+                for (int k = 0; k < CATALOGUE_SIZE; ++k)
+                    if (run.collection.have[size_t(k)] > 1) std::abort();
         }
         // The container itself is never lost: it stays or takes a new name
         // (the scan listing and error logs may have joined it).

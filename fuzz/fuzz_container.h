@@ -10,9 +10,9 @@
 struct Run;
 
 // Runs `handler` on `data` stored as `name`, once in each of the three
-// modes a container handler tells apart. Aborts when a run leaves a
-// counter above one (one file holds at most one image that is counted) or
-// when the rename step loses the file (it must stay, or be renamed within
-// the start directory or its rename folders).
+// modes a container handler tells apart. Aborts when a scan or rename run
+// leaves a counter above one (the archive counts once at most as a whole)
+// or when the file is lost (it must stay, or be renamed within the start
+// directory or its rename folders).
 void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
                     void (*handler)(Run& run, const std::string& name));
