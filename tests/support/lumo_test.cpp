@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,15 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
             if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (limits.cpu_seconds > 0) {
+            rlimit cpu{rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds + 1)};
+            if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(124);
+        }
+        if (limits.address_space_mb > 0) {
+            rlim_t bytes = rlim_t(limits.address_space_mb) << 20;
+            rlimit as{bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &as) != 0) _exit(124);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -151,7 +161,11 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     }
     if (in_fd >= 0) close(in_fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.peak_rss_kb = usage.ru_maxrss;
+    result.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
 }

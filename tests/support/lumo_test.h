@@ -16,6 +16,16 @@ struct LumoResult {
     int status = -1;      // exit status, or -signal when it was killed
     std::string out;
     std::string err;
+    long peak_rss_kb = 0;     // the run's largest resident size
+    double cpu_seconds = 0;   // user and system time the run used
+};
+
+// Ceilings the system enforces on a run: more CPU time ends it with
+// SIGXCPU or SIGKILL, more address space makes its allocations fail.
+// Zero leaves that resource unlimited.
+struct RunLimits {
+    long cpu_seconds = 0;
+    long address_space_mb = 0;
 };
 
 // A temporary root holding "prog" (with the program installed in it) and
@@ -32,6 +42,8 @@ public:
     // When set, runs start the program as an ordinary user (nobody) if the
     // tests run as root, so that permission bits apply to it.
     bool unprivileged = false;
+    // Applied to every run of the program.
+    RunLimits limits;
     // Opens the scratch tree to that user: the program directory readable,
     // the start directory its own.
     void share_with_unprivileged_user() const;
