@@ -34,7 +34,7 @@ constexpr bool SANITIZED = false;
 #endif
 constexpr long CPU_SECONDS = 20;
 constexpr long ADDRESS_SPACE_MB = 512;
-constexpr long PEAK_RSS_MB = 64;
+constexpr long PEAK_RSS_MB = 32;
 
 void put16(std::string& s, uint32_t v) {
     s += char(v & 0xFF);
@@ -125,7 +125,9 @@ std::string solid_rar_bomb(size_t budget) {
     using namespace rarw;
     RarArchiveBuilder b(true);
     EncoderState probe;
-    Bytes packed = repeating_stream(budget - 8192, probe);
+    // The checked build decodes many times slower: it gets a smaller bomb
+    // of the same make, so that the run stays short.
+    Bytes packed = repeating_stream((budget - 8192) / (SANITIZED ? 16 : 1), probe);
     MemberOptions big;
     big.unp_size = 0x7FFFFFFF;
     b.add_packed("huge.bin", packed, {}, big);
@@ -158,7 +160,7 @@ void expect_bounded(const LumoResult& r, const char* what) {
 }
 
 struct LimitScenario : ScanScenario {
-    LimitScenario() {
+    explicit LimitScenario(const std::string& extensions = "") : ScanScenario(extensions) {
         limits.cpu_seconds = SANITIZED ? CPU_SECONDS * 6 : CPU_SECONDS;
         limits.address_space_mb = SANITIZED ? 0 : ADDRESS_SPACE_MB;
     }
@@ -194,5 +196,51 @@ TEST(Limits, ContainersOfOneMebibyte) {
             fs::copy_file(made.root / input.name, s.start_dir / input.name);
             expect_bounded(s.run({mode}), what.c_str());
         }
+    }
+}
+
+// Inputs that are not archives: a classification file of 100,000 rules
+// (1 MiB; only the first 999 are kept) in a run sorting into class
+// folders, a folder of 20,000 files, a tree 300 folders deep, a loose
+// file whose size is 4 GiB and 3000 bytes (the walk sees the low 32 bits),
+// and multipart sets whose parts keep going.
+TEST(Limits, RulesTreesAndLooseFiles) {
+    {
+        LimitScenario s;
+        std::string rules = "[MTX]\n";
+        for (int k = 0; k < 100000; ++k) rules += std::to_string(k) + ":x\n";
+        ASSERT_LE(rules.size(), MIB);
+        write_file(s.program_dir / "LumoInfo.cfg", rules);
+        s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+        expect_bounded(s.run({"rename", "dirs"}), "100,000 rules, rename dirs");
+        size_t made = 0;
+        for (auto& e : fs::directory_iterator(s.start_dir / "MTXRen")) made += e.is_directory();
+        EXPECT_LE(made, 999u);
+    }
+    {
+        LimitScenario s;
+        for (int k = 0; k < 20000; ++k) s.write("w" + std::to_string(k) + ".mtx", "x");
+        expect_bounded(s.run({"listd"}), "20,000 files in one folder, listd");
+    }
+    {
+        LimitScenario s;
+        fs::path deep = s.start_dir;
+        for (int k = 0; k < 300; ++k) deep /= "d";
+        fs::create_directories(deep);
+        write_file(deep / "x.mtx", image_with_crc(catalogue_crc(5)));
+        LumoResult r = s.run({"scand"});
+        expect_bounded(r, "300 folders deep, scand");
+    }
+    {
+        LimitScenario s;
+        s.write("huge.mtx", "");
+        fs::resize_file(s.start_dir / "huge.mtx", (uintmax_t(1) << 32) + 3000);
+        expect_bounded(s.run({"scan"}), "a sparse file of 4 GiB and 3000 bytes, scan");
+    }
+    {
+        LimitScenario s(".mtx.1.078");
+        s.write("sfgame.1", image_with_crc(0x1234, 4096));
+        for (char c = '2'; c <= '9'; ++c) s.write(std::string("sfgame.") + c, std::string(40960, c));
+        expect_bounded(s.run({"scan"}), "a multipart set of nine parts of 40 KiB, scan");
     }
 }
