@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "scan_support.h"
 #include "support/archives.h"
@@ -153,17 +154,52 @@ std::string many_member_rar(size_t budget) {
     return text(b.bytes());
 }
 
+// The peak a child reports includes what it shared with this process when
+// it was forked, so it is an upper bound of the program's own. In the
+// checked build this process is large and the program's shadow memory
+// counts too; there the checker itself enforces a resident ceiling on the
+// program (hard_rss_limit_mb, see CheckedBuildCeiling), and the peak is
+// only shown.
 void expect_bounded(const LumoResult& r, const char* what) {
     std::printf("[ limits   ] %s: %.2f s CPU, %ld KiB peak\n", what, r.cpu_seconds, r.peak_rss_kb);
-    EXPECT_EQ(r.status, 0) << what << " (killed at the CPU ceiling, or crashed)";
-    EXPECT_LE(r.peak_rss_kb, PEAK_RSS_MB * 1024 * (SANITIZED ? 8 : 1)) << what;
+    EXPECT_EQ(r.status, 0) << what << " (killed at a ceiling, or crashed)";
+    if (!SANITIZED) {
+        EXPECT_LE(r.peak_rss_kb, PEAK_RSS_MB * 1024) << what;
+    }
 }
+
+// Adds a resident-size ceiling to the checker's options of every run
+// while it lives (the checked build only).
+class CheckedBuildCeiling {
+public:
+    CheckedBuildCeiling() {
+        if (!SANITIZED) return;
+        const char* old = std::getenv("ASAN_OPTIONS");
+        had_ = old != nullptr;
+        if (had_) saved_ = old;
+        std::string options = saved_ + (saved_.empty() ? "" : ":") + "hard_rss_limit_mb=" +
+                              std::to_string(PEAK_RSS_MB * 16);
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~CheckedBuildCeiling() {
+        if (!SANITIZED) return;
+        if (had_)
+            setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
 
 struct LimitScenario : ScanScenario {
     explicit LimitScenario(const std::string& extensions = "") : ScanScenario(extensions) {
         limits.cpu_seconds = SANITIZED ? CPU_SECONDS * 6 : CPU_SECONDS;
         limits.address_space_mb = SANITIZED ? 0 : ADDRESS_SPACE_MB;
     }
+    CheckedBuildCeiling ceiling;
 };
 
 }  // namespace
