@@ -77,6 +77,22 @@ std::vector<std::pair<std::string, std::string>> rar_seeds(const std::string& kn
         b.add_stream("SND.MTX", s);
         seeds.emplace_back("audio" + std::to_string(channels) + ".rar", text(b.bytes()));
     }
+    {
+        // A member that decodes to more than the window holds, so the
+        // output wraps round it: a short LZ start, then zero bytes that go
+        // on decoding as one repeated match.
+        RarArchiveBuilder b;
+        RarStream s(b.state(), true);
+        s.tables(TableSet::lz_only({SYM_REPEAT_LAST, SYM_MATCH + 27}), false);
+        s.literal(7);
+        s.match(255, 1);
+        Bytes packed = s.packed();
+        packed.resize(packed.size() + 2048, 0);
+        MemberOptions wrap;
+        wrap.unp_size = 3 * WINDOW_SIZE / 2;
+        b.add_packed("wrap.bin", packed, {}, wrap);
+        seeds.emplace_back("window_wrap.rar", text(b.bytes()));
+    }
     return seeds;
 }
 
