@@ -109,9 +109,9 @@ int remove_stale_temporaries(const std::string& directory);
 // called and finds every write successful, so an interrupted or failed
 // write leaves any previous file of that name untouched. A "w"/"wb" file
 // that goes out of scope (or is assigned over) without close() is
-// discarded: the temporary file goes and the previous file stays. A target that could not be
-// written itself (a directory, a read-only file) is refused at the open; a
-// device is written where it is.
+// discarded: the temporary file goes and the previous file stays. A
+// target that could not be written itself (a directory, a read-only file)
+// is refused at the open; a device is written where it is.
 class File {
 public:
     File() = default;
