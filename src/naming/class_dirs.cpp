@@ -11,8 +11,19 @@
 #include "run/run_state.h"
 #include "run/system_profile.h"
 
+void remove_leftover_temporaries(Run& run, const std::string& directory) {
+    int removed = remove_stale_temporaries(directory);
+    if (removed > 0)
+        msg_printf(run, "Removed %d temporary file%s left in %s by an interrupted run\n", removed,
+                   removed == 1 ? "" : "s", directory.c_str());
+}
+
+// A directory that was there already may hold the partial copies of a
+// move between file systems that a killed run left; they go before files
+// are moved in.
 bool ensure_directory(Run& run, const std::string& path) {
     uint32_t error = create_directory(path);
+    if (error == ERROR_ALREADY_EXISTS) remove_leftover_temporaries(run, path);
     if (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS) return true;
     msg_printf(run, "Error creating dir: '%s'\n", path.c_str());
     return false;

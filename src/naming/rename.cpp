@@ -92,6 +92,15 @@ void move_to_target(Run& run, int entry, const std::string& present_name) {
 
 }  // namespace
 
+// A link is never moved: one moved into another folder would dangle when
+// it is relative, leaving the lists saying the image is held where only a
+// broken link lies, and a link beside its own file could push that file
+// into the duplicates folder. It stays, and still counts.
+bool is_symbolic_link(const std::string& present_name) {
+    DirEntry info;
+    return get_file_info(present_name, info) && info.is_link;
+}
+
 bool path_fits(Run& run, const std::string& present_name, const std::string& path) {
     if (path.size() < PATH_LIMIT) return true;
     // The length rather than the path itself: a path this long would push
@@ -107,13 +116,19 @@ bool path_fits(Run& run, const std::string& present_name, const std::string& pat
 void place_recognised_file(Run& run, const std::string& crc_text, const std::string& present_name) {
     const RunOptions& o = run.options;
     int entry = find_entry_by_crc_text(run.catalogue, crc_text);
+    if (o.collect && is_symbolic_link(present_name)) {
+        msg_printf(run, "%s is a symbolic link: left where it is\n", present_name.c_str());
+        return;
+    }
     if (o.collect) {
         collect_image(run, present_name);
         return;
     }
     if (entry < 0 || entry >= CATALOGUE_SIZE) return;
 
-    if (prepare_once(run)) {
+    if (!o.list && is_symbolic_link(present_name)) {
+        msg_printf(run, "%s is a symbolic link: left where it is\n", present_name.c_str());
+    } else if (prepare_once(run)) {
         log_name_change(run, present_name, run.catalogue.entries[size_t(entry)].name);
         if (!o.list) move_to_target(run, entry, present_name);
     }

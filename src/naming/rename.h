@@ -28,8 +28,12 @@ void move_with_temp_names(Run& run, const std::string& source, const std::string
 // message, once the counter stands at 99.
 std::optional<std::string> next_temp_name(Run& run, const std::string& name);
 
-// Creates one directory level; true also when it exists already.
+// Creates one directory level; true also when it exists already (any
+// temporary files a killed run left in it are then removed).
 bool ensure_directory(Run& run, const std::string& path);
+
+// Removes the temporary files a killed run left in directory, saying so.
+void remove_leftover_temporaries(Run& run, const std::string& directory);
 
 // Creates the rename directory and every class directory of the rules
 // below it. False after the first level that could not be made.
@@ -42,6 +46,9 @@ void log_name_change(Run& run, const std::string& present_name, const std::strin
 // collect mode: moves the file into COLLECT_DIRECTORY, trying up to nine
 // underscores before its name when the plain name is taken.
 void collect_image(Run& run, const std::string& present_name);
+
+// True when present_name is a symbolic link (such files are never moved).
+bool is_symbolic_link(const std::string& present_name);
 
 // True when path fits the platform's path buffer. Otherwise prints why
 // present_name is not moved there and returns false, so the file stays put.

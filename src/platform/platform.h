@@ -29,6 +29,9 @@ inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+// A name that was listed as a directory is no longer a plain directory (it
+// became a link, or a file) and was not entered.
+inline constexpr uint32_t ERROR_DIRECTORY = 267;
 // Any other failure: a code of its own, never 183 or 5.
 inline constexpr uint32_t ERROR_OTHER = 1000;
 
@@ -45,6 +48,13 @@ std::string to_windows_path(std::string_view native_path);
 bool get_current_directory(std::string& out);
 // Changes the current directory; false when it cannot be entered.
 bool set_current_directory(const std::string& path);
+// Enters the subdirectory `name` of the current directory only if it is a
+// directory itself and not a link to one, checked on the very directory
+// that is entered (no window between the test and the change), so a
+// folder swapped for a link after it was listed never leads the walk out
+// of its tree. PLATFORM_OK; ERROR_DIRECTORY when the name is now a link or
+// no directory; ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND or ERROR_OTHER.
+uint32_t enter_subdirectory(const std::string& name);
 // The full path of the running program file, in Windows form.
 bool get_program_path(std::string& out);
 
@@ -54,6 +64,7 @@ struct DirEntry {
     std::string name;
     bool is_directory = false;
     bool hidden = false;   // the name begins with a dot
+    bool is_link = false;  // a symbolic link (to a file: links to directories are left out)
     uint32_t size = 0;     // low 32 bits of the file size
 };
 
@@ -93,16 +104,25 @@ uint32_t create_directory(const std::string& path);
 // Removes a file; false when it could not be removed.
 bool remove_file(const std::string& path);
 
+// Removes from `directory` the hidden temporary files this layer makes (a
+// rewrite's new file, the copy of a move between file systems) that a run
+// which was killed left behind: only names of this layer's own pattern,
+// only plain files, and only where the process that made them is gone.
+// Returns how many were removed.
+int remove_stale_temporaries(const std::string& directory);
+
 // ---- Files ---------------------------------------------------------------
 
 // An open file, closed when it goes out of scope. Modes are those of the
 // standard streams: "r" (text: CR LF reads as LF), "rb", "a", "w", "wb".
 // A file opened with "w" or "wb" is written to a hidden temporary file in
-// the same directory and takes the target's name only when it is closed
-// with every write successful, so an interrupted or failed write leaves
-// any previous file of that name untouched. A target that could not be
-// written itself (a directory, a read-only file) is refused at the open; a
-// device is written where it is.
+// the same directory and takes the target's name only when close() is
+// called and finds every write successful, so an interrupted or failed
+// write leaves any previous file of that name untouched. A "w"/"wb" file
+// that goes out of scope (or is assigned over) without close() is
+// discarded: the temporary file goes and the previous file stays. A
+// target that could not be written itself (a directory, a read-only file)
+// is refused at the open; a device is written where it is.
 class File {
 public:
     File() = default;
@@ -131,6 +151,7 @@ public:
 
 private:
     friend File open_file(const std::string& path, const char* mode);
+    void discard();
     std::FILE* fp_ = nullptr;
     bool text_read_ = false;
     bool failed_ = false;

@@ -54,7 +54,11 @@ size_t read_packed(PackedInput& input, uint8_t* destination, size_t count);
 // What the reader hands the decoder for one member.
 struct UnpackJob {
     PackedInput* input = nullptr;
-    int32_t out_left = 0;            // unp_size, counted down by the decoder
+    // unp_size read as a signed 32-bit count (a member declaring 2 GiB or
+    // more starts below zero and decodes nothing), counted down by the
+    // decoder; held wider so that counting down from the lowest start
+    // cannot overflow.
+    int64_t out_left = 0;
     std::vector<uint8_t>* output = nullptr;   // appended to only when keep_output
     uint32_t output_size = 0;        // bytes the member has produced so far
     bool keep_output = false;

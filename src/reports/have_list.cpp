@@ -32,13 +32,21 @@ void write_have_list(Run& run) {
 
     const std::string have_base = output_base_name("Have");
     File have_list = open_output_file(run, have_base, "w");
-    if (!have_list.is_open()) return;
+    if (!have_list.is_open()) {
+        // Nothing is written then, the database included, so that the list
+        // and the database never tell different stories.
+        msg_printf(run, "Unable to write %s\n", (have_base + ".txt").c_str());
+        return;
+    }
 
     const std::string db_name = database_file_name();
     File database;
     if (!run.options.nodb) {
         database = open_output_file(run, db_name, "wb");
-        if (database.is_open()) write_bytes(database, database_header());
+        if (database.is_open())
+            write_bytes(database, database_header());
+        else
+            msg_printf(run, "Unable to write %s, it was not updated\n", db_name.c_str());
     }
 
     const char *first, *second;

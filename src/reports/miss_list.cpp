@@ -31,7 +31,10 @@ void write_miss_list(Run& run) {
     std::string base = output_base_name("Miss");
     File list = open_output_file(run, base, "w");
     msg_printf(run, "%s", summary.c_str());
-    if (!list.is_open()) return;
+    if (!list.is_open()) {
+        msg_printf(run, "Unable to write %s\n", (base + ".txt").c_str());
+        return;
+    }
     // The leading blank lets the previous-Have-list reader skip the summary.
     write_report_text(list, " " + summary);
     for (int i : missing) write_report_text(list, run.catalogue.entries[size_t(i)].name + "\n");

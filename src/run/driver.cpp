@@ -4,6 +4,8 @@
 
 #include "catalogue/catalogue.h"
 #include "classify/classify.h"
+#include "naming/names.h"
+#include "naming/rename.h"
 #include "reports/reports.h"
 #include "run/info_box.h"
 #include "run/messages.h"
@@ -35,6 +37,14 @@ void run_walk(Run& run) {
     // From here identification hands every image of a listing run to the
     // rename step, which in listing mode only records what it found.
     if (o.list) o.rename = true;
+    // Temporary lists and databases of a run that was killed lie beside
+    // their targets, its partial copies in the folders files are moved to.
+    if (o.rename) {
+        remove_leftover_temporaries(run, run.dirs.start_directory);
+        if (!o.nodb) remove_leftover_temporaries(run, run.dirs.program_directory);
+        if (!o.list && !o.inplace) remove_leftover_temporaries(run, rename_directory_name());
+        if (!o.list) remove_leftover_temporaries(run, duplicates_directory_name());
+    }
     if (run.image.present) {
         msg_printf(run, "Scanning .%s*%s\n", "\\", run.rules.scan_extensions.c_str());
         scan_directory(run, ".");

@@ -2,6 +2,7 @@
 // appended to the first in the image buffer and the whole is written out
 // as a ".smd" file beside them.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -84,18 +85,21 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
                 break;
             }
             if (remainder == COPIER_HEADER_SIZE) part.seek(COPIER_HEADER_SIZE, SEEK_SET);
-            // A short read leaves the rest of the range as it was; the part
-            // still counts at its listed size.
-            part.read(run.image.data.data() + total, taken);
+            // A part that reads short still counts at its listed size; the
+            // bytes it did not deliver read as zeros, as for a loose file,
+            // never as what the previous image left in the buffer.
+            size_t got = part.read(run.image.data.data() + total, taken);
+            if (got < taken) std::memset(run.image.data.data() + total + got, 0, taken - got);
             total += taken;
         }
     }
     if (!opened_any) return size;
 
-    File out = open_file(joined_name(name, scheme), "wb");
-    if (out.is_open()) {
-        out.write(run.image.data.data(), total);
-        out.close();
-    }
+    // A joined file that cannot be written whole is not left cut: the
+    // rewrite is dropped and the run says so.
+    const std::string joined = joined_name(name, scheme);
+    File out = open_file(joined, "wb");
+    if (!out.is_open() || !out.write(run.image.data.data(), total) || !out.close())
+        msg_printf(run, "Unable to write %s\n", joined.c_str());
     return uint32_t(total);
 }

@@ -34,7 +34,12 @@ bool walk_subdirectory(Run& run, const std::string& directory, const std::string
     msg_printf(run, "%s", text.c_str());
     msg_printf(run, "\n");
 
-    if (!set_current_directory(path)) return set_current_directory(saved);
+    // Entered only as the directory it was listed as: one replaced by a
+    // link since then would lead out of the tree being walked.
+    uint32_t entered = enter_subdirectory(path);
+    if (entered == ERROR_DIRECTORY)
+        msg_printf(run, "Skipping %s: it is no longer a directory (replaced by a link or file)\n", path.c_str());
+    if (entered != PLATFORM_OK) return set_current_directory(saved);
     if (has_noscan_marker(run))
         msg_printf(run, "Skipping %s (noscan file found)\n", path.c_str());
     else

@@ -149,8 +149,9 @@ TEST(RenameFailures, ReadOnlyStartDirectoryMovesNothingAndCountsEveryCopy) {
                 expected += "File .\\" + canonical + ".mtx already exists (Original: " + name +
                             ")\nError creating dir: 'MTXDupes'\n";
         }
-        // Only the Miss summary shows: the Have list cannot be opened.
-        EXPECT_RUN_OUTPUT(r, expected + "You are missing 96 of 98 known Memotech MTX Images (1.02)\n\n");
+        // Only the Miss summary shows, and that neither list can be written.
+        EXPECT_RUN_OUTPUT(r, expected + "You are missing 96 of 98 known Memotech MTX Images (1.02)\n\n"
+                                        "Unable to write MTXMiss.txt\nUnable to write MTXHave.txt\n");
         EXPECT_EQ(s.tree(), (std::vector<std::string>{"agro.mtx", "arca.mtx"}));
         EXPECT_EQ(s.read("agro.mtx"), agro_image);
         EXPECT_EQ(s.read("arca.mtx"), arca_image);

@@ -1,5 +1,7 @@
 // Directory snapshots, file information and directory creation.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -81,10 +83,11 @@ TEST_F(DirectoriesTest, UnreadableDirectories) {
     EXPECT_EQ(list_directory(win("missing") + "\\*", entries), ERROR_PATH_NOT_FOUND);
     write_file(dir / "file", "x");
     EXPECT_EQ(list_directory(win("file") + "\\*", entries), ERROR_PATH_NOT_FOUND);
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::none);
-    EXPECT_EQ(list_directory(win("locked") + "\\*", entries), ERROR_ACCESS_DENIED);
+    as_unprivileged_user(dir, [&] {
+        EXPECT_EQ(list_directory(win("locked") + "\\*", entries), ERROR_ACCESS_DENIED);
+    });
 }
 
 TEST_F(DirectoriesTest, CreateDirectory) {
@@ -150,4 +153,95 @@ TEST_F(DirectoriesTest, FilteredSnapshotIsTheFullOneWithoutUnwantedFiles) {
     std::sort(wanted_names.begin(), wanted_names.end());
     EXPECT_EQ(names, wanted_names);
     EXPECT_EQ(by_name(filtered)["f3.mtx"].size, 3u);
+}
+
+// A subdirectory is entered only as a directory of its own: a link to one,
+// or a file, under the listed name is refused with ERROR_DIRECTORY and the
+// current directory stays where it was.
+TEST_F(DirectoriesTest, EnterSubdirectoryRefusesLinksAndFiles) {
+    fs::create_directories(dir / "real" / "inner");
+    fs::create_symlink("real", dir / "link");
+    fs::create_symlink("/", dir / "root");
+    write_file(dir / "file", "x");
+    const fs::path started = fs::current_path();
+    std::string before;
+    ASSERT_TRUE(set_current_directory(win("")));
+    ASSERT_TRUE(get_current_directory(before));
+    for (const char* name : {".\\link", ".\\root", ".\\file", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(enter_subdirectory(name), ERROR_DIRECTORY);
+        std::string now;
+        ASSERT_TRUE(get_current_directory(now));
+        EXPECT_EQ(now, before);
+    }
+    EXPECT_EQ(enter_subdirectory(".\\missing"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(enter_subdirectory(".\\real"), PLATFORM_OK);
+    std::string now;
+    ASSERT_TRUE(get_current_directory(now));
+    EXPECT_EQ(now, win("real"));
+    // A link further up the path is the caller's to avoid: only the last
+    // name is the one the walk listed.
+    EXPECT_EQ(enter_subdirectory("inner"), PLATFORM_OK);
+
+    // Searchable but unreadable: entered, as a plain change of directory
+    // would; without the right to search: refused.
+    ASSERT_TRUE(set_current_directory(win("")));
+    fs::create_directory(dir / "search_only");
+    fs::create_directory(dir / "closed");
+    fs::permissions(dir / "search_only", fs::perms::owner_exec);
+    fs::permissions(dir / "closed", fs::perms::none);
+    as_unprivileged_user(dir, [&] {
+        ASSERT_TRUE(set_current_directory(win("")));
+        EXPECT_EQ(enter_subdirectory("search_only"), PLATFORM_OK);
+        ASSERT_TRUE(set_current_directory(win("")));
+        EXPECT_EQ(enter_subdirectory("closed"), ERROR_ACCESS_DENIED);
+    });
+    fs::current_path(started);
+}
+
+// Links to files are reported as the file, and flagged as links.
+TEST_F(DirectoriesTest, LinksToFilesAreFlagged) {
+    write_file(dir / "real.mtx", "abc");
+    fs::create_symlink("real.mtx", dir / "link.mtx");
+    DirEntry info;
+    ASSERT_TRUE(get_file_info(win("link.mtx"), info));
+    EXPECT_TRUE(info.is_link);
+    EXPECT_EQ(info.size, 3u);
+    ASSERT_TRUE(get_file_info(win("real.mtx"), info));
+    EXPECT_FALSE(info.is_link);
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(list_directory(win("") + "*", entries), PLATFORM_OK);
+    for (const DirEntry& e : entries) EXPECT_EQ(e.is_link, e.name == "link.mtx") << e.name;
+}
+
+// Only temporary files of this layer's pattern whose writer has gone are
+// removed; a live writer's, other hidden files, directories and links stay.
+TEST_F(DirectoriesTest, StaleTemporariesOfGoneWritersAreRemoved) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), alive = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".MTXHave.txt.tmp" + gone + "-0", ".LumoMTX.db.tmp" + gone + "-17",
+                                            ".Agrovator (1985) (Syntaxsoft).mtx.tmp" + gone + "-3"};
+    const std::vector<std::string> kept = {".MTXMiss.txt.tmp" + alive + "-2", ".notes.tmp" + gone, ".tmp" + gone + "-1",
+                                           ".x.tmp" + gone + "-1a", "x.tmp" + gone + "-1", ".x.tmpabc-1",
+                                           ".link.tmp" + gone + "-5", ".dir.tmp" + gone + "-6"};
+    for (const std::string& name : stale) write_file(dir / name, "partial");
+    for (const std::string& name : kept) {
+        if (name.rfind(".link", 0) == 0)
+            fs::create_symlink("MTXHave.txt", dir / name);
+        else if (name.rfind(".dir", 0) == 0)
+            fs::create_directory(dir / name);
+        else
+            write_file(dir / name, "keep");
+    }
+    EXPECT_EQ(remove_stale_temporaries(win("")), int(stale.size()));
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(remove_stale_temporaries(win("missing")), 0);
 }

@@ -123,9 +123,23 @@ TEST_F(FilesTest, RewriteTakesTheNameOnlyWhenClosed) {
     {
         File g = open_file(win("list.txt"), "wb");
         g.write("\0\1", 2);
-    }   // the destructor commits like close()
-    EXPECT_EQ(read_file(dir / "list.txt"), std::string("\0\1", 2));
+    }   // dropped without close(): discarded, the previous file stays
+    EXPECT_EQ(read_file(dir / "list.txt"), "new\n");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"list.txt"});
+    {
+        File g = open_file(win("list.txt"), "w");
+        g.write_text("cut");
+        g = open_file(win("other.txt"), "w");   // assigned over: the same
+        g.write_text("other");
+        EXPECT_TRUE(g.close());
+    }
+    EXPECT_EQ(read_file(dir / "list.txt"), "new\n");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "other.txt"}));
+    {
+        File g = open_file(win("fresh.txt"), "w");
+        g.write_text("never published");
+    }
+    EXPECT_FALSE(fs::exists(dir / "fresh.txt"));
 }
 
 // A rewrite whose writes fail (here: the file-size limit) leaves the old
@@ -174,12 +188,13 @@ TEST_F(FilesTest, RewriteOfReadOnlyFilesAndPipes) {
     EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"pipe"});
 
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     write_file(dir / "kept.txt", "old");
     fs::permissions(dir / "kept.txt", fs::perms::owner_read);
-    EXPECT_FALSE(open_file(win("kept.txt"), "w"));
-    EXPECT_EQ(read_file(dir / "kept.txt"), "old");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept.txt", "pipe"}));
+    as_unprivileged_user(dir, [&] {
+        EXPECT_FALSE(open_file(win("kept.txt"), "w"));
+        EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept.txt", "pipe"}));
+    });
 }
 
 TEST_F(FilesTest, RewriteThroughALinkReplacesTheLinkedFile) {

@@ -1,5 +1,6 @@
 // move_file: never replacing, moves onto the same file, the link and copy
 // fallbacks, and the error codes the rename step acts on.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "platform/posix/platform_internal.h"
@@ -100,37 +101,46 @@ TEST_F(MovesTest, ErrorCodes) {
 // be removed from its directory, every path fails with ERROR_ACCESS_DENIED
 // and leaves the source where it was and nothing at the target.
 TEST_F(MovesTest, FailuresKeepTheSource) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
-    for (MovePath path : ALL_PATHS) {
-        SCOPED_TRACE(int(path));
-        set_move_path_for_testing(path);
-        write_file(dir / "a", "a");
-        fs::create_directory(dir / "ro");
-        fs::permissions(dir / "ro", read_only);
-        EXPECT_EQ(move_file(win("a"), win("ro\\a")), ERROR_ACCESS_DENIED);
-        EXPECT_EQ(read_file(dir / "a"), "a");
-        EXPECT_TRUE(fs::is_empty(dir / "ro"));
-        fs::permissions(dir / "ro", fs::perms::owner_all);
-        fs::rename(dir / "a", dir / "ro" / "a");
-        fs::permissions(dir / "ro", read_only);
-        EXPECT_EQ(move_file(win("ro\\a"), win("b")), ERROR_ACCESS_DENIED);
-        EXPECT_EQ(read_file(dir / "ro" / "a"), "a");
-        EXPECT_EQ(names(), std::vector<std::string>{"ro"});
-        fs::permissions(dir / "ro", fs::perms::owner_all);
-        fs::remove_all(dir / "ro");
-    }
+    as_unprivileged_user(dir, [&] {
+        for (MovePath path : ALL_PATHS) {
+            SCOPED_TRACE(int(path));
+            set_move_path_for_testing(path);
+            write_file(dir / "a", "a");
+            fs::create_directory(dir / "ro");
+            fs::permissions(dir / "ro", read_only);
+            EXPECT_EQ(move_file(win("a"), win("ro\\a")), ERROR_ACCESS_DENIED);
+            EXPECT_EQ(read_file(dir / "a"), "a");
+            EXPECT_TRUE(fs::is_empty(dir / "ro"));
+            fs::permissions(dir / "ro", fs::perms::owner_all);
+            fs::rename(dir / "a", dir / "ro" / "a");
+            fs::permissions(dir / "ro", read_only);
+            EXPECT_EQ(move_file(win("ro\\a"), win("b")), ERROR_ACCESS_DENIED);
+            EXPECT_EQ(read_file(dir / "ro" / "a"), "a");
+            EXPECT_EQ(names(), std::vector<std::string>{"ro"});
+            fs::permissions(dir / "ro", fs::perms::owner_all);
+            fs::remove_all(dir / "ro");
+        }
+    });
 }
 
 // A real move between two file systems: the RAM disk and the temporary
-// directory.
+// directory, or, where those are one, a RAM disk mounted for the test.
 TEST_F(MovesTest, AcrossFileSystems) {
     struct stat shm, tmp;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
-        GTEST_SKIP() << "/dev/shm is not a file system of its own here";
-    std::string templ = "/dev/shm/lumo-move-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    fs::path other = templ;
+    fs::path other;
+    bool mounted = false;
+    ASSERT_EQ(::stat(dir.c_str(), &tmp), 0);
+    if (::stat("/dev/shm", &shm) == 0 && shm.st_dev != tmp.st_dev) {
+        std::string templ = "/dev/shm/lumo-move-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        other = templ;
+    } else {
+        other = dir / "ramdisk";
+        fs::create_directory(other);
+        mounted = ::mount("tmpfs", other.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (!mounted) GTEST_SKIP() << "no second file system: /dev/shm is not one, and none can be mounted";
+    }
     write_file(other / "image.mtx", "far away");
     write_file(dir / "taken.mtx", "here");
     std::string from = to_windows_path((other / "image.mtx").string());
@@ -141,6 +151,11 @@ TEST_F(MovesTest, AcrossFileSystems) {
     EXPECT_EQ(move_file(from, win("image.mtx")), PLATFORM_OK);
     EXPECT_EQ(read_file(dir / "image.mtx"), "far away");
     EXPECT_FALSE(fs::exists(other / "image.mtx"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"image.mtx", "taken.mtx"}));
-    fs::remove_all(other);
+    if (mounted) {
+        EXPECT_EQ(names(), (std::vector<std::string>{"image.mtx", "ramdisk", "taken.mtx"}));
+        ::umount2(other.c_str(), MNT_DETACH);
+    } else {
+        EXPECT_EQ(names(), (std::vector<std::string>{"image.mtx", "taken.mtx"}));
+        fs::remove_all(other);
+    }
 }

@@ -8,6 +8,7 @@
 #include "rar/rar.h"
 #include "rar_fixture.h"
 #include "support/lumo_test.h"
+#include "support/rar_writer.h"
 
 namespace {
 
@@ -186,3 +187,26 @@ TEST(RarDamaged, ManyFreshMembersInASolidArchive) {
 }
 
 }  // namespace
+
+// Members declaring 2 GiB or more, packed and alone or ahead of an image
+// in a solid chain: such a size counts as below zero, so nothing of the
+// member is decoded, and counting down from it is sound (the lowest such
+// size once overflowed the counter); the image after it still extracts.
+TEST(RarDamaged, DeclaredSizesOfTwoGibibytesAndMore) {
+    for (uint32_t declared : {0x80000000u, 0x80000001u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(declared);
+        rarw::RarArchiveBuilder b(true);
+        rarw::MemberOptions big;
+        big.unp_size = declared;
+        ASSERT_TRUE(b.add_compressed("big.bin", rarw::to_bytes(std::string(5000, 'b')), big));
+        const std::string image = image_with_crc(0x12345678, 4000);
+        ASSERT_TRUE(b.add_compressed("game.mtx", rarw::to_bytes(image)));
+        const rarw::Bytes bytes = b.bytes();
+        const std::string archive(bytes.begin(), bytes.end());
+        expect_sound(archive);
+        ByteSource source = source_of(archive);
+        RarExtraction e;
+        ASSERT_TRUE(rar_extract(source, "big.bin", e));
+        EXPECT_EQ(e.produced, 0u);
+    }
+}

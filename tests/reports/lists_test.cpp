@@ -145,9 +145,10 @@ TEST(Lists, UnopenableHaveListOrDatabase) {
     write_file(t.dirs.program_dir / "LumoMTX.db", "old bytes");
     t.hold(4, 2, 2);
 
-    // No Have list: nothing of that step happens and the database stays.
+    // No Have list: nothing of that step happens and the database stays;
+    // the run says so.
     fs::create_directory(t.dirs.start_dir / "MTXHave.txt");
-    EXPECT_EQ(printed([&] { write_have_list(*t.run); }), "");
+    EXPECT_EQ(printed([&] { write_have_list(*t.run); }), "Unable to write MTXHave.txt\n");
     EXPECT_EQ(t.database(), "old bytes");
     EXPECT_EQ(t.dirs.tree(), std::vector<std::string>{"MTXHave.txt/"});
 
@@ -157,6 +158,7 @@ TEST(Lists, UnopenableHaveListOrDatabase) {
     fs::create_directory(t.dirs.program_dir / "LumoMTX.db");
     const std::string twice = catalogue_name(4) + " [2 copies]\n";
     EXPECT_EQ(printed([&] { write_have_list(*t.run); }),
+              "Unable to write LumoMTX.db, it was not updated\n"
               "You have 1 of 98 known Memotech MTX Images (1.02)\n\n"
               "Multiple copies of the following were found (this session):\n" +
                   twice + "1 duplicates in total were found (previous + this session)\n");

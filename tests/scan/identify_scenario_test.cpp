@@ -103,12 +103,13 @@ TEST(IdentifyScenario, FilesThatAreNotWhatTheySeem) {
 // reported, the directory skipped without a word. (Root may read
 // anything, so this only means something for other users.)
 TEST(IdentifyScenario, UnreadableFileAndDirectory) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     ScanScenario s;
+    s.unprivileged = true;
     s.write("locked.mtx", image_with_crc(catalogue_crc(41)));
     fs::permissions(s.start_dir / "locked.mtx", fs::perms::none);
     s.write("closed/inside.mtx", image_with_crc(catalogue_crc(42)));
     fs::permissions(s.start_dir / "closed", fs::perms::none);
+    s.share_with_unprivileged_user();
     LumoResult r = s.run({"scand"});
     EXPECT_EQ(after_preamble(r.out), sorted({"Cannot open locked.mtx", "Scanning .\\closed\\*.mtb.mtx"}));
     EXPECT_EQ(s.listing(), "");

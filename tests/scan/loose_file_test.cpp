@@ -77,3 +77,27 @@ TEST_F(LooseFileFixture, GrownFileIsReadToItsListedSize) {
     EXPECT_EQ(read_loose("grown.mtx", 5000), "");
     EXPECT_EQ(listing(), listed(catalogue_crc(62), "grown") + "\n");
 }
+
+// A multipart part that delivers fewer bytes than its listed size (here a
+// kernel file, listed at a page but holding a few bytes) still counts at
+// that size, and what it did not deliver reads as zeros, as for a loose
+// file, never as what an earlier image left in the buffer.
+TEST_F(LooseFileFixture, MultipartPartThatReadsShortIsZeroFilled) {
+    const fs::path kernel_file = "/sys/devices/system/cpu/online";
+    ASSERT_TRUE(fs::exists(kernel_file)) << "a kernel file that reads short is needed";
+    const std::string holds = read_file(kernel_file);
+    ASSERT_LT(holds.size(), 4096u);
+    fs::create_symlink(kernel_file, s.start_dir / "game.2");
+    std::fill(run->image.data.begin(), run->image.data.end(), uint8_t(0xEE));   // an earlier image
+    const std::string first = image_with_crc(catalogue_crc(50), 4096);
+    std::copy(first.begin(), first.end(), run->image.data.begin());
+
+    testing::internal::CaptureStdout();
+    uint32_t joined = join_multipart(*run, "game.1", 4096);
+    flush_console();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(joined, 8192u);
+    const std::string expected = first + holds + std::string(4096 - holds.size(), '\0');
+    EXPECT_EQ(std::string(run->image.data.begin(), run->image.data.begin() + 8192), expected);
+    EXPECT_EQ(s.read("game.smd"), expected);
+}

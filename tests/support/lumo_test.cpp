@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/catalogue.h"
 
@@ -124,6 +127,31 @@ void Scenario::share_with_unprivileged_user() const {
     if (chown(start_dir.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("chown failed");
 }
 
+void as_unprivileged_user(const fs::path& tree, const std::function<void()>& checks) {
+    if (geteuid() != 0) {
+        checks();
+        return;
+    }
+    if (lchown(tree.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
+    for (auto it = fs::recursive_directory_iterator(tree); it != fs::end(it); ++it)
+        if (lchown(it->path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
+        checks();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
+        ADD_FAILURE() << "the unprivileged child could not run (status " << status << ")";
+    else if (WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "checks run as an ordinary user failed (see above)";
+}
+
 static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input,
@@ -151,6 +179,15 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
             if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (limits.cpu_seconds > 0) {
+            rlimit cpu{rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds + 1)};
+            if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(124);
+        }
+        if (limits.address_space_mb > 0) {
+            rlim_t bytes = rlim_t(limits.address_space_mb) << 20;
+            rlimit as{bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &as) != 0) _exit(124);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -198,7 +235,11 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     }
     if (in_fd >= 0) close(in_fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.peak_rss_kb = usage.ru_maxrss;
+    result.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     if (program_under_test().windows) {
         result.out = fold_crlf(result.out);

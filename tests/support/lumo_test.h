@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@ struct LumoResult {
     int status = -1;      // exit status, or -signal when it was killed
     std::string out;
     std::string err;
+    long peak_rss_kb = 0;     // the run's largest resident size
+    double cpu_seconds = 0;   // user and system time the run used
+};
+
+// Ceilings the system enforces on a run: more CPU time ends it with
+// SIGXCPU or SIGKILL, more address space makes its allocations fail.
+// Zero leaves that resource unlimited.
+struct RunLimits {
+    long cpu_seconds = 0;
+    long address_space_mb = 0;
 };
 
 // Which build the scenarios run. By default the program built beside the
@@ -54,6 +65,8 @@ public:
     // When set, runs start the program as an ordinary user (nobody) if the
     // tests run as root, so that permission bits apply to it.
     bool unprivileged = false;
+    // Applied to every run of the program.
+    RunLimits limits;
     // Opens the scratch tree to that user: the program directory readable,
     // the start directory its own.
     void share_with_unprivileged_user() const;
@@ -77,6 +90,13 @@ public:
 
 // A new, empty scratch directory of its own under the temporary folder.
 fs::path make_scratch_root();
+
+// Runs checks as an ordinary user, so that permission bits bind them. As
+// root: `tree` (and everything below it) is handed to that user, and the
+// checks run in a forked child that has dropped to it; their failures are
+// printed by the child and reported to the calling test through its exit
+// status. As another user the checks simply run here.
+void as_unprivileged_user(const fs::path& tree, const std::function<void()>& checks);
 
 // Byte-exact file helpers for any path.
 void write_file(const fs::path& path, std::string_view bytes);

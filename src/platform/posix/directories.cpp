@@ -43,7 +43,8 @@ struct DirHandle {
 static bool examine(int dir_fd, const char* name, DirEntry& entry) {
     struct stat st;
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
+    entry.is_link = S_ISLNK(st.st_mode);
+    if (entry.is_link) {
         if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
@@ -139,3 +140,30 @@ uint32_t create_directory(const std::string& path) {
 }
 
 bool remove_file(const std::string& path) { return ::unlink(to_native_path(path).c_str()) == 0; }
+
+// A descriptor that only names the directory where the system has one, so
+// that a directory that may be searched but not read can still be entered.
+#if defined(O_PATH)
+static constexpr int SEARCH_ONLY = O_PATH;
+#else
+static constexpr int SEARCH_ONLY = O_RDONLY;
+#endif
+
+uint32_t enter_subdirectory(const std::string& name) {
+    std::string native = to_native_path(name);
+    int fd;
+    do {
+        fd = ::open(native.c_str(), SEARCH_ONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // O_NOFOLLOW on a link gives ELOOP; O_DIRECTORY on a file ENOTDIR.
+        if (errno == ELOOP || errno == ENOTDIR) return ERROR_DIRECTORY;
+        return error_code_from_errno(errno);
+    }
+    // Entering needs the right to search the directory, which fchdir
+    // checks; reading it is the walk's business afterwards.
+    uint32_t result = PLATFORM_OK;
+    if (::fchdir(fd) != 0) result = error_code_from_errno(errno);
+    ::close(fd);
+    return result;
+}

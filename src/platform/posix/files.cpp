@@ -1,6 +1,7 @@
 // File: an open file owned by one object. Text reads fold CR LF to LF;
 // "w"/"wb" write to a hidden temporary file that takes the target's name
-// only when close() finds every write and the flush to disk successful.
+// only when close() finds every write and the flush to disk successful;
+// one dropped without close() is removed.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        close();
+        discard();
         fp_ = other.fp_;
         text_read_ = other.text_read_;
         failed_ = other.failed_;
@@ -31,7 +32,21 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close(); }
+File::~File() { discard(); }
+
+// A file dropped without close(): a rewrite is thrown away, so a writer
+// that gave up halfway never publishes a cut file; what was appended or
+// written in place stays, as it would after a kill.
+void File::discard() {
+    if (fp_ == nullptr) return;
+    std::fclose(fp_);
+    fp_ = nullptr;
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    text_read_ = false;
+    failed_ = false;
+    temp_path_.clear();
+    final_path_.clear();
+}
 
 // getc that retries when a signal interrupts the read.
 static int getc_retrying(std::FILE* fp) {

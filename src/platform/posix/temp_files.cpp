@@ -2,8 +2,14 @@
 // moves across file systems, and the small path helpers they share.
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/platform.h"
 
 #include "platform/posix/platform_internal.h"
 
@@ -57,4 +63,39 @@ int create_temp_beside(const std::string& target, std::string& temp) {
     }
     temp.clear();
     return -1;
+}
+
+// The process id in a name of create_temp_beside's pattern,
+// "." + name + ".tmp" + pid + "-" + counter, or 0 when it is not one.
+static long temporary_owner(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return 0;
+    size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+    for (size_t i = dash + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return 0;
+    size_t digits = dash;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    if (digits == dash || dash - digits > 9 || digits < 5) return 0;
+    if (name.substr(digits - 4, 4) != ".tmp" || digits - 4 < 2) return 0;
+    return std::stol(std::string(name.substr(digits, dash - digits)));
+}
+
+// Whether a process of that id exists (one we may not signal still does).
+static bool process_exists(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+int remove_stale_temporaries(const std::string& directory) {
+    std::string native = to_native_path(directory);
+    DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
+    if (dir == nullptr) return 0;
+    int removed = 0;
+    const int dir_fd = ::dirfd(dir);
+    while (struct dirent* d = ::readdir(dir)) {
+        long owner = temporary_owner(d->d_name);
+        if (owner <= 0 || owner == long(::getpid()) || process_exists(owner)) continue;
+        struct stat st;
+        if (::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dir_fd, d->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }

@@ -1,0 +1,81 @@
+// The container handlers as a run sees them: the input is a file in the
+// scratch start directory, the handler runs in scan, list and rename mode,
+// and whatever the run created is cleared away before the next input.
+#include "fuzz_container.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "fuzz_scratch.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+#include "run/system_profile.h"
+#include "scan/scan.h"
+
+namespace {
+
+enum class Mode { SCAN, LIST, RENAME };
+
+void prepare_run(Run& run, Mode mode) {
+    set_scratch_directories(run);
+    run.catalogue = fuzz_catalogue();
+    run.options.system_tag = SYSTEM.default_system_tag;
+    if (mode == Mode::SCAN) run.options.scan = true;
+    if (mode == Mode::LIST) {
+        run.options.list = true;
+        run.options.rename = true;   // the driver turns it on for listing runs
+    }
+    if (mode == Mode::RENAME) run.options.rename = true;
+    run.rules.scan_extensions = SYSTEM.default_extensions;
+    ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
+}
+
+// Counts the regular files below the start directory.
+size_t files_below(const std::string& dir) {
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) ++count;
+    return count;
+}
+
+void clear_directory(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(entry.path(), ec);
+}
+
+}  // namespace
+
+void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
+                    void (*handler)(Run& run, const std::string& name)) {
+    const FuzzScratch& scratch = fuzz_scratch();
+    std::error_code failed;
+    const std::filesystem::path started = std::filesystem::current_path(failed);
+    if (failed || !set_current_directory(to_windows_path(scratch.start_dir))) std::abort();
+
+    for (Mode mode : {Mode::SCAN, Mode::LIST, Mode::RENAME}) {
+        clear_directory(scratch.start_dir);
+        write_scratch_file(scratch.start_dir + "/" + name, data, size);
+        {
+            Run run;
+            prepare_run(run, mode);
+            handler(run, name);
+            run.streams.scan_listing.close();
+            // A list run counts every member that holds an image, so an
+            // archive may hold several copies of one; a rename run counts
+            // the archive as a whole, once at most.
+            if (mode != Mode::LIST)
+                for (int k = 0; k < CATALOGUE_SIZE; ++k)
+                    if (run.collection.have[size_t(k)] > 1) std::abort();
+        }
+        // The container itself is never lost: it stays or takes a new name
+        // (the scan listing and error logs may have joined it).
+        if (files_below(scratch.start_dir) < 1) std::abort();
+    }
+    clear_directory(scratch.start_dir);
+    std::filesystem::current_path(started, failed);
+    if (failed) std::abort();
+}

@@ -1,0 +1,282 @@
+// What one crafted input of at most 1 MiB can cost: archives whose
+// directories point every entry at one member, decompression bombs in each
+// container kind, a solid RAR chain that declares gigabytes, wide and deep
+// trees, a classification file of a hundred thousand rules. Each run must
+// end normally under a ceiling on CPU time and address space that the
+// system enforces, and stay under a stated peak resident size.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "scan_support.h"
+#include "support/archives.h"
+#include "support/rar_writer.h"
+
+using namespace scan_support;
+
+namespace {
+
+constexpr size_t MIB = 1 << 20;
+
+// The bounds the README states, for the plain build. The sanitizer build
+// runs several times slower and maps a large shadow, so it gets more time
+// and no address-space ceiling.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+constexpr long CPU_SECONDS = 20;
+constexpr long ADDRESS_SPACE_MB = 512;
+constexpr long PEAK_RSS_MB = 32;
+
+void put16(std::string& s, uint32_t v) {
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A ZIP whose central directory lists `count` entries, all pointing at
+// the one deflated member at offset 0: every entry extracts to the same
+// 47,000 bytes, so the archive stays small while a run decompresses the
+// member once per entry.
+std::string overlapping_zip(size_t budget) {
+    const std::string data = image_with_crc(0x0BADF00D, 47000);
+    const std::string packed = deflate_raw(data, 9);
+    const uint32_t crc = crc32_of(data);
+    std::string zip;
+    const std::string first = "a.mtx";
+    put32(zip, 0x04034B50);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, 8);
+    put32(zip, 0);
+    put32(zip, crc);
+    put32(zip, uint32_t(packed.size()));
+    put32(zip, uint32_t(data.size()));
+    put16(zip, uint16_t(first.size()));
+    put16(zip, 0);
+    zip += first + packed;
+    const uint32_t directory_offset = uint32_t(zip.size());
+    size_t count = 0;
+    while (zip.size() + 46 + 10 + 22 < budget && count < 65535) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05zu.mtx", count++);
+        put32(zip, 0x02014B50);
+        put16(zip, 20);
+        put16(zip, 20);
+        put16(zip, 0);
+        put16(zip, 8);
+        put32(zip, 0);
+        put32(zip, crc);
+        put32(zip, uint32_t(packed.size()));
+        put32(zip, uint32_t(data.size()));
+        put16(zip, 9);
+        put16(zip, 0);
+        put16(zip, 0);
+        put16(zip, 0);
+        put16(zip, 0);
+        put32(zip, 0);
+        put32(zip, 0);
+        zip += std::string(name, 9);
+    }
+    const uint32_t directory_size = uint32_t(zip.size()) - directory_offset;
+    put32(zip, 0x06054B50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, uint16_t(count));
+    put16(zip, uint16_t(count));
+    put32(zip, directory_size);
+    put32(zip, directory_offset);
+    put16(zip, 0);
+    return zip;
+}
+
+std::string text(const rarw::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A RAR member whose packed data is a short LZ stream followed by zero
+// bytes up to `packed_size`: the zero bits go on decoding as one repeated
+// match, so the member decodes to as much as its header allows.
+rarw::Bytes repeating_stream(size_t packed_size, rarw::EncoderState& state) {
+    using namespace rarw;
+    RarStream s(state, true);
+    s.tables(TableSet::lz_only({SYM_REPEAT_LAST, SYM_MATCH + 27}), false);
+    s.literal(0);
+    s.match(255, 1);
+    for (int k = 0; k < 64; ++k) s.repeat_last();
+    Bytes packed = s.packed();
+    packed.resize(std::max(packed.size(), packed_size), 0);
+    return packed;
+}
+
+// A solid RAR: a first member declaring 2 GiB whose stream repeats for
+// ever, then an image the walk wants, which needs the first decoded to
+// fill the window.
+std::string solid_rar_bomb(size_t budget) {
+    using namespace rarw;
+    RarArchiveBuilder b(true);
+    EncoderState probe;
+    // The checked build decodes many times slower: it gets a smaller bomb
+    // of the same make, so that the run stays short.
+    Bytes packed = repeating_stream((budget - 8192) / (SANITIZED ? 16 : 1), probe);
+    MemberOptions big;
+    big.unp_size = 0x7FFFFFFF;
+    b.add_packed("huge.bin", packed, {}, big);
+    b.add_stored("game.mtx", to_bytes(image_with_crc(0x0BADF00D, 4000)));
+    return text(b.bytes());
+}
+
+// A RAR of as many members as fit, each a short stream that decodes to
+// the largest image size.
+std::string many_member_rar(size_t budget) {
+    using namespace rarw;
+    RarArchiveBuilder b;
+    EncoderState probe;
+    Bytes packed = repeating_stream(0, probe);
+    size_t count = 0;
+    while (b.bytes().size() + packed.size() + 64 < budget && count < 3000) {
+        MemberOptions opt;
+        opt.unp_size = 47024;
+        char name[16];
+        std::snprintf(name, sizeof name, "m%05zu.mtx", count++);
+        b.add_packed(name, packed, {}, opt);
+    }
+    return text(b.bytes());
+}
+
+// The peak a child reports includes what it shared with this process when
+// it was forked, so it is an upper bound of the program's own. In the
+// checked build this process is large and the program's shadow memory
+// counts too; there the checker itself enforces a resident ceiling on the
+// program (hard_rss_limit_mb, see CheckedBuildCeiling), and the peak is
+// only shown.
+void expect_bounded(const LumoResult& r, const char* what) {
+    std::printf("[ limits   ] %s: %.2f s CPU, %ld KiB peak\n", what, r.cpu_seconds, r.peak_rss_kb);
+    EXPECT_EQ(r.status, 0) << what << " (killed at a ceiling, or crashed)";
+    if (!SANITIZED) {
+        EXPECT_LE(r.peak_rss_kb, PEAK_RSS_MB * 1024) << what;
+    }
+}
+
+// Adds a resident-size ceiling to the checker's options of every run
+// while it lives (the checked build only).
+class CheckedBuildCeiling {
+public:
+    CheckedBuildCeiling() {
+        if (!SANITIZED) return;
+        const char* old = std::getenv("ASAN_OPTIONS");
+        had_ = old != nullptr;
+        if (had_) saved_ = old;
+        std::string options = saved_ + (saved_.empty() ? "" : ":") + "hard_rss_limit_mb=" +
+                              std::to_string(PEAK_RSS_MB * 16);
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~CheckedBuildCeiling() {
+        if (!SANITIZED) return;
+        if (had_)
+            setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+struct LimitScenario : ScanScenario {
+    explicit LimitScenario(const std::string& extensions = "") : ScanScenario(extensions) {
+        limits.cpu_seconds = SANITIZED ? CPU_SECONDS * 6 : CPU_SECONDS;
+        limits.address_space_mb = SANITIZED ? 0 : ADDRESS_SPACE_MB;
+    }
+    CheckedBuildCeiling ceiling;
+};
+
+}  // namespace
+
+// Each input is made, written and dropped before the runs, so that the
+// test's own memory does not count in what a run's child inherits.
+TEST(Limits, ContainersOfOneMebibyte) {
+    struct Input {
+        const char* what;
+        const char* name;
+        std::string (*make)();
+    };
+    const Input inputs[] = {
+        {"ZIP, every entry one member", "overlap.zip", [] { return overlapping_zip(MIB); }},
+        {"GZ of 40 MiB of zeros", "bomb.mtx.gz", [] { return gzip_bytes(std::string(40 * MIB, '\0'), 9); }},
+        {"solid RAR declaring 2 GiB first", "solid.rar", [] { return solid_rar_bomb(MIB); }},
+        {"RAR of many members", "many.rar", [] { return many_member_rar(MIB); }},
+    };
+    for (const Input& input : inputs) {
+        LimitScenario made;
+        {
+            const std::string bytes = input.make();
+            ASSERT_LE(bytes.size(), MIB) << input.what;
+            write_file(made.root / input.name, bytes);
+        }
+        for (const char* mode : {"list", "scan", "rename"}) {
+            const std::string what = std::string(input.what) + ", " + mode;
+            SCOPED_TRACE(what);
+            LimitScenario s;
+            fs::copy_file(made.root / input.name, s.start_dir / input.name);
+            expect_bounded(s.run({mode}), what.c_str());
+        }
+    }
+}
+
+// Inputs that are not archives: a classification file of 100,000 rules
+// (1 MiB; only the first 999 are kept) in a run sorting into class
+// folders, a folder of 20,000 files, a tree 300 folders deep, a loose
+// file whose size is 4 GiB and 3000 bytes (the walk sees the low 32 bits),
+// and multipart sets whose parts keep going.
+TEST(Limits, RulesTreesAndLooseFiles) {
+    {
+        LimitScenario s;
+        std::string rules = "[MTX]\n";
+        for (int k = 0; k < 100000; ++k) rules += std::to_string(k) + ":x\n";
+        ASSERT_LE(rules.size(), MIB);
+        write_file(s.program_dir / "LumoInfo.cfg", rules);
+        s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+        expect_bounded(s.run({"rename", "dirs"}), "100,000 rules, rename dirs");
+        size_t made = 0;
+        for (auto& e : fs::directory_iterator(s.start_dir / "MTXRen")) made += e.is_directory();
+        EXPECT_LE(made, 999u);
+    }
+    {
+        LimitScenario s;
+        for (int k = 0; k < 20000; ++k) s.write("w" + std::to_string(k) + ".mtx", "x");
+        expect_bounded(s.run({"listd"}), "20,000 files in one folder, listd");
+    }
+    {
+        LimitScenario s;
+        fs::path deep = s.start_dir;
+        for (int k = 0; k < 300; ++k) deep /= "d";
+        fs::create_directories(deep);
+        write_file(deep / "x.mtx", image_with_crc(catalogue_crc(5)));
+        LumoResult r = s.run({"scand"});
+        expect_bounded(r, "300 folders deep, scand");
+    }
+    {
+        LimitScenario s;
+        s.write("huge.mtx", "");
+        fs::resize_file(s.start_dir / "huge.mtx", (uintmax_t(1) << 32) + 3000);
+        expect_bounded(s.run({"scan"}), "a sparse file of 4 GiB and 3000 bytes, scan");
+    }
+    {
+        LimitScenario s(".mtx.1.078");
+        s.write("sfgame.1", image_with_crc(0x1234, 4096));
+        for (char c = '2'; c <= '9'; ++c) s.write(std::string("sfgame.") + c, std::string(40960, c));
+        expect_bounded(s.run({"scan"}), "a multipart set of nine parts of 40 KiB, scan");
+    }
+}
