@@ -66,6 +66,9 @@ struct DirEntry {
     bool hidden = false;   // the name begins with a dot
     bool is_link = false;  // a symbolic link (to a file: links to directories are left out)
     uint32_t size = 0;     // low 32 bits of the file size
+    // False for a plain file that a filtered listing did not examine (the
+    // directory said what it is); its size is learnt when it is opened.
+    bool size_known = true;
 };
 
 // Which file names a caller of list_directory wants; wants == nullptr
@@ -167,11 +170,18 @@ File open_file(const std::string& path, const char* mode);
 // How a whole-file read ended: the buffer was filled; the file held fewer
 // bytes (count tells how many); it was no plain file or could not be opened;
 // the system reported a read error after count bytes.
-enum class WholeFileOutcome { COMPLETE, SHORT, NOT_OPENED, READ_ERROR };
+enum class WholeFileOutcome { COMPLETE, SHORT, NOT_OPENED, READ_ERROR, OUT_OF_RANGE };
 
 struct WholeFileResult {
     size_t count = 0;
+    uint32_t size = 0;   // low 32 bits of the file's size, once it was opened
     WholeFileOutcome outcome = WholeFileOutcome::COMPLETE;
+};
+
+// The sizes a caller will read a file of (low 32 bits, both ends included).
+struct SizeRange {
+    uint32_t min_size = 0;
+    uint32_t max_size = UINT32_MAX;
 };
 
 // Reads the start of a plain file into buffer, as many bytes as it holds up
@@ -179,8 +189,10 @@ struct WholeFileResult {
 // from that descriptor, one read of the whole (more only when the system
 // delivers less), one close. Pipes, devices and directories are refused
 // without waiting, as open_file refuses them. Bytes of the buffer past
-// count are left as they were.
-WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer);
+// count are left as they were. With `accept`, a file whose size (its low
+// 32 bits) lies outside the range is not read: OUT_OF_RANGE, with the size.
+WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer,
+                                const SizeRange* accept = nullptr);
 
 // ---- Byte sources ----------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // rename hand-off and the scan listing) and the handler for loose files.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -89,19 +90,34 @@ void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict,
 
 // A size outside the accepted range is rejected by identify_image before it
 // looks at a byte, so such a file is not read at all: a file listed as
-// gigabytes long must not make the buffer grow to hold it.
-void read_loose_file(Run& run, const std::string& name, uint32_t size) {
+// gigabytes long must not make the buffer grow to hold it. A file listed
+// without its size has it taken from the open file, which spares the walk
+// a stat per image; the outcome is the same as for one listed with it.
+void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size) {
     if (!extension_matches(run.rules.scan_extensions, name)) return;
-    if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
-        identify_image(run, 0, size, name);
+    if (listed_size && (*listed_size < MIN_IMAGE_SIZE || *listed_size > MAX_IMAGE_SIZE)) {
+        identify_image(run, 0, *listed_size, name);
         return;
     }
-    std::span<uint8_t> image = image_room(run, size);
+    std::span<uint8_t> image = image_room(run, listed_size.value_or(MAX_IMAGE_SIZE));
     if (image.empty()) return;
 
-    WholeFileResult read = read_whole_file(name, image);
+    const SizeRange accepted{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
+    WholeFileResult read = read_whole_file(name, image, listed_size ? nullptr : &accepted);
+    uint32_t size = listed_size.value_or(read.size);
     if (read.outcome == WholeFileOutcome::NOT_OPENED) {
+        // As when the size was listed: a size no image has is reported as
+        // such whether or not the file could be opened.
+        DirEntry info;
+        if (!listed_size && get_file_info(name, info) && (info.size < MIN_IMAGE_SIZE || info.size > MAX_IMAGE_SIZE)) {
+            identify_image(run, 0, info.size, name);
+            return;
+        }
         msg_printf(run, "Cannot open %s\n", name.c_str());
+        return;
+    }
+    if (read.outcome == WholeFileOutcome::OUT_OF_RANGE) {
+        identify_image(run, 0, size, name);
         return;
     }
     // A file that shrank since it was listed is still identified on the

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,14 +48,15 @@ NameFilter walk_name_filter(const Run& run);
 // learnt to pass over names it has no use for.
 void set_walk_name_filter_for_testing(bool enabled);
 bool has_noscan_marker(Run& run);
-void dispatch_file(Run& run, const std::string& name, uint32_t size);
+// `size` is the listed size, or empty when the listing did not learn it.
+void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> size);
 
 // ---- Identification ------------------------------------------------------
 
 // One candidate image: crc 0 asks for the format test and the CRC over the
 // first size bytes of the image buffer.
 void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name);
-void read_loose_file(Run& run, const std::string& name, uint32_t size);
+void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size);
 
 // What identification learns from an image's bytes.
 struct ImageVerdict {

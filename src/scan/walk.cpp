@@ -64,7 +64,7 @@ void scan_directory(Run& run, const std::string& directory) {
             continue;
         }
         if (run.walk.second_pass && entry.name.find(PARKING_MARKER) == std::string::npos) continue;
-        dispatch_file(run, entry.name, entry.size);
+        dispatch_file(run, entry.name, entry.size_known ? std::optional<uint32_t>(entry.size) : std::nullopt);
     }
 }
 
@@ -83,7 +83,7 @@ bool has_noscan_marker(Run& run) {
 }
 
 // Containers go to their own handlers whatever the extension list says.
-void dispatch_file(Run& run, const std::string& name, uint32_t size) {
+void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> size) {
     run.walk.in_container = false;
     if (extension_matches(".zip", name)) {
         handle_zip(run, name);

@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "support/archives.h"
+#include "support/kill_moments.h"
 #include "support/lumo_test.h"
 #include "support/rar_writer.h"
 
@@ -145,32 +146,27 @@ TEST(KillEveryMode, EveryMomentLeavesEachFileOnceAndWhole) {
         {
             Scenario s;
             set_up(s, files);
-            auto start = std::chrono::steady_clock::now();
-            LumoResult r = s.run(mode);
-            duration_us = long(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - start).count());
+            LumoResult r;
+            duration_us = time_us([&] { r = s.run(mode); });
             ASSERT_EQ(r.status, 0);
             check_files(s, files, true);
             fresh = read_outputs(s);
             ASSERT_NE(fresh.have, OLD_HAVE);
         }
         const int KILLS = 24;
-        int killed = 0;
-        for (int k = 0; k < KILLS; ++k) {
-            const long delay = std::max(1L, duration_us * (2 * k + 1) / (2 * KILLS));
-            SCOPED_TRACE("killed after " + std::to_string(delay) + " us of " + std::to_string(duration_us));
+        int killed = kill_at_moments(duration_us, KILLS, [&](long delay) {
             Scenario s;
             set_up(s, files);
-            LumoResult r = s.run(mode, "\n", {}, delay);
-            if (r.status < 0) ++killed;
+            LumoResult r;
+            long run_us = time_us([&] { r = s.run(mode, "\n", {}, delay); });
             check_files(s, files, r.status == 0);
             check_outputs(s, fresh);
 
             LumoResult again = s.run(mode);
-            ASSERT_EQ(again.status, 0);
+            EXPECT_EQ(again.status, 0);
             check_files(s, files, true);
-            if (HasFailure()) break;
-        }
+            return KillAttempt{r.status < 0, run_us};
+        });
         EXPECT_GE(killed, KILLS / 2);
     }
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "catalogue/catalogue.h"
+#include "support/kill_moments.h"
 #include "support/lumo_test.h"
 
 namespace {
@@ -138,10 +139,8 @@ TEST(KillInPlace, EveryMomentLeavesEachImageOnceAndWhole) {
     {
         Scenario s;
         set_up(s, files);
-        auto start = std::chrono::steady_clock::now();
-        LumoResult r = s.run({"inplace"});
-        duration_us = long(std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now() - start).count());
+        LumoResult r;
+        duration_us = time_us([&] { r = s.run({"inplace"}); });
         ASSERT_EQ(r.status, 0);
         check_images(s, files, true);
         fresh = read_outputs(s);
@@ -149,23 +148,20 @@ TEST(KillInPlace, EveryMomentLeavesEachImageOnceAndWhole) {
     }
 
     const int KILLS = 40;
-    int killed = 0;
-    for (int k = 0; k < KILLS; ++k) {
-        const long delay = std::max(1L, duration_us * (2 * k + 1) / (2 * KILLS));
-        SCOPED_TRACE("killed after " + std::to_string(delay) + " us of " + std::to_string(duration_us));
+    int killed = kill_at_moments(duration_us, KILLS, [&](long delay) {
         Scenario s;
         set_up(s, files);
-        LumoResult r = s.run({"inplace"}, "\n", {}, delay);
-        if (r.status < 0) ++killed;
+        LumoResult r;
+        long run_us = time_us([&] { r = s.run({"inplace"}, "\n", {}, delay); });
         check_images(s, files, r.status == 0);
         check_outputs(s, fresh, r.status == 0);
 
         LumoResult again = s.run({"inplace"});
-        ASSERT_EQ(again.status, 0);
+        EXPECT_EQ(again.status, 0);
         check_images(s, files, true);
         check_outputs(s, fresh, true);
-        if (HasFailure()) break;
-    }
+        return KillAttempt{r.status < 0, run_us};
+    });
     // Most delays fall inside the run, or the test would show nothing.
     EXPECT_GE(killed, KILLS / 2);
 }

@@ -143,7 +143,13 @@ TEST_F(DirectoriesTest, FilteredSnapshotIsTheFullOneWithoutUnwantedFiles) {
         EXPECT_EQ(filtered[i].name, expected[i].name);
         EXPECT_EQ(filtered[i].is_directory, expected[i].is_directory);
         EXPECT_EQ(filtered[i].hidden, expected[i].hidden);
-        EXPECT_EQ(filtered[i].size, expected[i].size);
+        // A plain file the directory vouches for is not examined, so its
+        // size is left to whoever opens it; links are examined as before.
+        bool plain_file = !expected[i].is_directory && !expected[i].is_link;
+        EXPECT_EQ(filtered[i].size_known, !plain_file);
+        if (!plain_file) {
+            EXPECT_EQ(filtered[i].size, expected[i].size);
+        }
     }
     std::vector<std::string> names;
     for (auto& [name, e] : by_name(filtered)) names.push_back(name);
@@ -152,7 +158,8 @@ TEST_F(DirectoriesTest, FilteredSnapshotIsTheFullOneWithoutUnwantedFiles) {
     for (int i = 0; i < 50; i += 3) wanted_names.push_back("f" + std::to_string(i) + ".mtx");
     std::sort(wanted_names.begin(), wanted_names.end());
     EXPECT_EQ(names, wanted_names);
-    EXPECT_EQ(by_name(filtered)["f3.mtx"].size, 3u);
+    EXPECT_FALSE(by_name(filtered)["f3.mtx"].size_known);
+    EXPECT_EQ(by_name(filtered)["link.mtx"].size, 3000u);
 }
 
 // A subdirectory is entered only as a directory of its own: a link to one,

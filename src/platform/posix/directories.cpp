@@ -58,7 +58,7 @@ static bool examine(int dir_fd, const char* name, DirEntry& entry) {
 // What the directory entry alone tells about whether `name` belongs in a
 // filtered snapshot. Only a type the file system states is trusted: links
 // and entries of unknown type are examined first, as without a filter.
-enum class EntryVerdict { EXAMINE, EXAMINE_THEN_FILTER, LEAVE_OUT };
+enum class EntryVerdict { EXAMINE, EXAMINE_THEN_FILTER, LEAVE_OUT, PLAIN_FILE };
 
 static EntryVerdict judge_entry(const struct dirent* d, const NameFilter& files) {
     if (files.wants == nullptr) return EntryVerdict::EXAMINE;
@@ -67,7 +67,7 @@ static EntryVerdict judge_entry(const struct dirent* d, const NameFilter& files)
     case DT_DIR: return EntryVerdict::EXAMINE;
     case DT_LNK:
     case DT_UNKNOWN: return EntryVerdict::EXAMINE_THEN_FILTER;
-    case DT_REG: return files.wants(files.context, d->d_name) ? EntryVerdict::EXAMINE : EntryVerdict::LEAVE_OUT;
+    case DT_REG: return files.wants(files.context, d->d_name) ? EntryVerdict::PLAIN_FILE : EntryVerdict::LEAVE_OUT;
     default: return EntryVerdict::LEAVE_OUT;   // pipes, devices, sockets: examine would drop them too
     }
 #else
@@ -110,6 +110,13 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
             EntryVerdict verdict = judge_entry(d, files);
             if (verdict == EntryVerdict::LEAVE_OUT) continue;
             DirEntry entry;
+            if (verdict == EntryVerdict::PLAIN_FILE) {
+                entry.name = d->d_name;
+                entry.hidden = entry.name[0] == '.';
+                entry.size_known = false;
+                entries.push_back(std::move(entry));
+                continue;
+            }
             if (!examine(dir_fd, d->d_name, entry)) continue;
             if (verdict == EntryVerdict::EXAMINE_THEN_FILTER && !entry.is_directory &&
                 !files.wants(files.context, entry.name))

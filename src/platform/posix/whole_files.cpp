@@ -27,7 +27,7 @@ struct Descriptor {
 // ignores the non-blocking flag, so it need not be turned off again. Only
 // as many bytes as the descriptor's size promises are asked for, so a file
 // shorter than the buffer needs no second read to find its end.
-WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer) {
+WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer, const SizeRange* accept) {
     WholeFileResult result;
     int fd;
     do {
@@ -39,7 +39,13 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
         result.outcome = WholeFileOutcome::NOT_OPENED;
         return result;
     }
-    size_t want = std::min<uint64_t>(uint64_t(st.st_size), buffer.size());
+    result.size = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
+    if (accept != nullptr && (result.size < accept->min_size || result.size > accept->max_size)) {
+        result.outcome = WholeFileOutcome::OUT_OF_RANGE;
+        return result;
+    }
+    // A file over 4 GiB is taken at its low 32 bits, as listings give it.
+    size_t want = std::min<uint64_t>(accept != nullptr ? result.size : uint64_t(st.st_size), buffer.size());
     while (result.count < want) {
         ssize_t got = ::read(fd, buffer.data() + result.count, want - result.count);
         if (got < 0) {
