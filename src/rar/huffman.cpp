@@ -1,6 +1,11 @@
 // Canonical Huffman decode tables of the 2.0 method: building them from code
 // lengths, and decoding one symbol by comparing the next 16 input bits with
-// the left-justified upper limit of each code length.
+// the left-justified upper limit of each code length. Short codes, which
+// are most of what a stream holds, are looked up instead: the limits of the
+// lengths up to HUFF_QUICK_BITS are multiples of 2^(16 - HUFF_QUICK_BITS)
+// (or the 0xFFFF cap, which no masked input reaches), so the first bits
+// alone settle both the length and the place of such a code, and the table
+// gives exactly what the search would.
 #include "rar/rar_internal.h"
 
 #include <algorithm>
@@ -30,10 +35,30 @@ void build_huff_table(const uint8_t* lengths, HuffTable& table, uint32_t n) {
         if (length != 0) table.decode_num[next[length]++] = symbol;
     }
     table.max_num = n;
+
+    constexpr uint32_t SHIFT = 16 - HUFF_QUICK_BITS;
+    for (uint32_t first = 0; first < (1u << HUFF_QUICK_BITS); ++first) {
+        const uint32_t v = first << SHIFT;
+        uint32_t length = 1;
+        while (length <= HUFF_QUICK_BITS && v >= table.decode_len[length]) ++length;
+        if (length > HUFF_QUICK_BITS) {
+            table.quick_len[first] = 0;
+            continue;
+        }
+        uint32_t index = table.decode_pos[length] + ((v - table.decode_len[length - 1]) >> (16 - length));
+        if (index >= table.max_num) index = 0;
+        table.quick_len[first] = uint8_t(length);
+        table.quick_num[first] = uint16_t(table.decode_num[index]);
+    }
 }
 
 uint32_t decode_symbol(RarUnpacker& u, const HuffTable& table) {
     uint32_t v = peek16(u) & 0xFFFE;
+    const uint32_t first = v >> (16 - HUFF_QUICK_BITS);
+    if (table.quick_len[first] != 0) {
+        skip_bits(u, table.quick_len[first]);
+        return table.quick_num[first];
+    }
     const uint32_t* limit = table.decode_len;
     // The smallest length whose limit lies above v, found in four steps.
     uint32_t length;

@@ -67,11 +67,19 @@ struct UnpackJob {
 };
 
 // A canonical-code decode table (see huffman.cpp).
+// Codes of up to HUFF_QUICK_BITS bits are looked up by their first bits;
+// longer ones are searched for.
+inline constexpr uint32_t HUFF_QUICK_BITS = 10;
+
 struct HuffTable {
     uint32_t max_num = 0;
     uint32_t decode_len[16] = {};
     uint32_t decode_pos[16] = {};
     uint32_t decode_num[MAIN_SYMBOLS] = {};   // large enough for every alphabet
+    // For each value of the next HUFF_QUICK_BITS input bits: the length of
+    // the code they begin (0 when it is longer) and its symbol.
+    uint8_t quick_len[1u << HUFF_QUICK_BITS] = {};
+    uint16_t quick_num[1u << HUFF_QUICK_BITS] = {};
 };
 
 struct AudioChannel {

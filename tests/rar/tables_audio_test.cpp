@@ -78,6 +78,29 @@ TEST(RarHuffman, AnyLengthsGiveSymbolsOfTheAlphabet) {
     }
 }
 
+// The looked-up short codes give, for every input, exactly what the search
+// over the length limits gives: the same symbol and the same length, for
+// complete, over- and under-subscribed tables alike.
+TEST(RarHuffman, LookedUpCodesMatchTheSearch) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        uint32_t n = 1 + rng() % 298;
+        std::vector<uint8_t> lengths(n);
+        for (uint8_t& l : lengths) l = uint8_t(round % 3 == 0 ? rng() % 16 : round % 3 == 1 ? 1 + rng() % 10 : 4 + rng() % 12);
+        HuffTable t;
+        build_huff_table(lengths.data(), t, n);
+        HuffTable searched = t;
+        std::fill(std::begin(searched.quick_len), std::end(searched.quick_len), uint8_t(0));
+        for (uint32_t bits = 0; bits < 0x10000; bits += 1 + rng() % 7) {
+            uint32_t quick_used, search_used;
+            uint32_t quick = decode_from(t, bits, quick_used);
+            uint32_t search = decode_from(searched, bits, search_used);
+            ASSERT_EQ(quick, search) << "bits " << bits;
+            ASSERT_EQ(quick_used, search_used) << "bits " << bits;
+        }
+    }
+}
+
 TEST(RarAudio, FirstBytesOfAFreshChannel) {
     AudioState a;
     EXPECT_EQ(decode_audio(a, 0, 0), 0);
