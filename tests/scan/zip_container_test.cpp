@@ -145,8 +145,7 @@ TEST(ZipContainer, NoImageLineReachesTheMessageLogUnderQuiet) {
 // while a scan reads it and reports the failure.
 TEST(ZipContainer, KnownStoredCrcIsTrustedOutsideScans) {
     ZipMember member = zip_member("agro.mtx", agro_image());
-    member.payload_override = "not deflate data at all";
-    member.replace_payload = true;
+    member.packed = "not deflate data at all";
     const std::string archive = make_zip({member});
     {
         Scenario s;
@@ -328,12 +327,10 @@ TEST(ZipContainer, BadInputTable) {
     files["huge.zip"] = make_zip({huge});
     files["longname.zip"] = make_zip({zip_member(std::string(65535 - 4, 'n') + ".mtx", image)});
     ZipMember early = zip_member("agro.mtx", image);
-    early.payload_override = deflate_raw(image).substr(0, 10);
-    early.replace_payload = true;
+    early.packed = deflate_raw(image).substr(0, 10);
     files["early.zip"] = make_zip({early});
     ZipMember late = zip_member("agro.mtx", image);
-    late.payload_override = deflate_raw(image) + "trailing bytes";
-    late.replace_payload = true;
+    late.packed = deflate_raw(image) + "trailing bytes";
     files["late.zip"] = make_zip({late});
     for (size_t n = 0; n <= 17; ++n) files["short" + std::to_string(n) + ".gz"] = gzip_bytes(image).substr(0, n);
     files["cut.gz"] = gzip_bytes(image).substr(0, 30) + gzip_bytes(image).substr(gzip_bytes(image).size() - 8);

@@ -1,6 +1,5 @@
-// Archives for the tests: ZIP files built byte by byte (so a test can set
-// any field of any record) and the real archivers a user has, run in a
-// directory of the test's choosing.
+// Archives for the tests: ZIP files from the test writer, gzip files, and
+// the real archivers a user has, run in a directory of the test's choosing.
 #pragma once
 
 #include <cstdint>
@@ -10,35 +9,17 @@
 #include <vector>
 
 #include "support/lumo_test.h"
+#include "support/zip_writer.h"
 
-// One member of a built ZIP. Fields left empty take the values a correct
-// archive has.
-struct ZipMember {
-    std::string name;
-    std::string data;
-    uint16_t method = 8;                 // 8 deflates `data`, anything else stores it
-    uint16_t version_needed = 20;        // the whole 2-byte field
-    uint16_t start_disk = 0;
-    std::optional<uint32_t> crc, compressed_size, uncompressed_size, local_offset;
-    std::optional<uint16_t> name_length;  // in the central header only
-    std::string payload_override;         // stands in for the compressed data when set
-    bool replace_payload = false;
-};
+// ZIP members and archives as the test writer takes them: fields left
+// empty take the values a correct archive has.
+using ZipMember = zt::Member;
+using ZipLayout = zt::Archive;
 
-// A member as a correct archive holds it.
+// A member as a correct archive holds it; 8 deflates `data`, 0 stores it.
 ZipMember zip_member(std::string name, std::string data, uint16_t method = 8);
-
-struct ZipLayout {
-    uint16_t disk = 0, directory_disk = 0;
-    std::optional<uint16_t> entries_on_disk, total_entries;
-    std::optional<uint32_t> directory_size, directory_offset;
-    std::string comment;
-    std::optional<uint16_t> comment_length;
-    std::string before;   // bytes ahead of the first local header
-};
-
 std::string make_zip(const std::vector<ZipMember>& members, const ZipLayout& layout = {});
-std::string deflate_raw(std::string_view data, int level = 6);
+using zt::deflate_raw;
 // A gzip file (one member) as zlib writes it, with its real trailer.
 std::string gzip_bytes(std::string_view data, int level = 6);
 
