@@ -13,9 +13,12 @@
 
 #include "catalogue/catalogue.h"
 #include "support/archives.h"
+#include "naming/kill_fixture.h"
 #include "support/kill_moments.h"
 #include "support/lumo_test.h"
 #include "support/rar_writer.h"
+
+using namespace kill_fixture;
 
 namespace {
 
@@ -62,28 +65,10 @@ std::vector<Original> make_collection() {
     return files;
 }
 
-const std::string OLD_HAVE = "an older Have list\n";
-const std::string OLD_MISS = "an older Miss list\n";
-
-std::string old_database() {
-    std::vector<uint8_t> header = database_header();
-    return std::string(header.begin(), header.end());
-}
-
 void set_up(const Scenario& s, const std::vector<Original>& files) {
     for (const Original& f : files) s.write(f.name, f.content);
-    s.write("MTXHave.txt", OLD_HAVE);
-    s.write("MTXMiss.txt", OLD_MISS);
-    write_file(s.program_dir / "LumoMTX.db", old_database());
+    set_up_outputs(s);
     write_file(s.program_dir / "LumoInfo.cfg", CLASS_FILE);
-}
-
-struct Outputs {
-    std::string have, miss, database;
-};
-
-Outputs read_outputs(const Scenario& s) {
-    return {s.read("MTXHave.txt"), s.read("MTXMiss.txt"), read_file(s.program_dir / "LumoMTX.db")};
 }
 
 bool is_list(const std::string& name) {

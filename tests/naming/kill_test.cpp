@@ -10,8 +10,11 @@
 #include <set>
 
 #include "catalogue/catalogue.h"
+#include "naming/kill_fixture.h"
 #include "support/kill_moments.h"
 #include "support/lumo_test.h"
+
+using namespace kill_fixture;
 
 namespace {
 
@@ -41,27 +44,9 @@ std::vector<Original> make_collection() {
     return files;
 }
 
-const std::string OLD_HAVE = "an older Have list\n";
-const std::string OLD_MISS = "an older Miss list\n";
-
-std::string old_database() {
-    std::vector<uint8_t> header = database_header();
-    return std::string(header.begin(), header.end());
-}
-
 void set_up(const Scenario& s, const std::vector<Original>& files) {
     for (const Original& f : files) s.write(f.name, f.content);
-    s.write("MTXHave.txt", OLD_HAVE);
-    s.write("MTXMiss.txt", OLD_MISS);
-    write_file(s.program_dir / "LumoMTX.db", old_database());
-}
-
-struct Outputs {
-    std::string have, miss, database;
-};
-
-Outputs read_outputs(const Scenario& s) {
-    return {s.read("MTXHave.txt"), s.read("MTXMiss.txt"), read_file(s.program_dir / "LumoMTX.db")};
+    set_up_outputs(s);
 }
 
 bool is_dupe_name(const std::string& name, const std::string& stem) {
