@@ -52,13 +52,24 @@ TEST_F(Files, RewriteReplacesOnlyOnCloseAndLeavesNoHiddenFile) {
     EXPECT_EQ(get(L"MTXHave.txt"), "new\r\n");
     EXPECT_EQ(names(), std::vector<std::wstring>{L"MTXHave.txt"});
     EXPECT_EQ(GetFileAttributesW(wat(L"MTXHave.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    // A file object dropped without close() (an error path) commits as well
-    // only when every write went through; here it did.
+    // A file object dropped or assigned over without close() (an error
+    // path) is thrown away, even when every write went through: the
+    // previous file stays and the temporary file goes.
     {
-        File g = open_file(at("fresh.txt"), "w");
-        ASSERT_TRUE(g.write_text("x\n"));
+        File g = open_file(at("MTXHave.txt"), "w");
+        ASSERT_TRUE(g.write_text("dropped\n"));
+        File h = open_file(at("fresh.txt"), "wb");
+        ASSERT_TRUE(h.write_text("x\n"));
     }
-    EXPECT_EQ(get(L"fresh.txt"), "x\r\n");
+    EXPECT_EQ(get(L"MTXHave.txt"), "new\r\n");
+    EXPECT_EQ(names(), std::vector<std::wstring>{L"MTXHave.txt"});
+    File g = open_file(at("MTXHave.txt"), "w");
+    ASSERT_TRUE(g.write_text("assigned over\n"));
+    g = open_file(at("MTXHave.txt"), "w");
+    ASSERT_TRUE(g.write_text("last\n"));
+    ASSERT_TRUE(g.close());
+    EXPECT_EQ(get(L"MTXHave.txt"), "last\r\n");
+    EXPECT_EQ(names(), std::vector<std::wstring>{L"MTXHave.txt"});
 }
 
 // A read-only file and a directory are refused at the open and stay as

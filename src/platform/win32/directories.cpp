@@ -1,9 +1,11 @@
 // Directory snapshots with FindFirstFile/FindNextFile, file information,
-// directory creation and file removal, with Win32 errors turned into the
-// program's error codes.
+// directory creation, file removal, entering a subdirectory that is no link
+// and clearing a killed run's temporaries, with Win32 errors turned into
+// the program's error codes.
 #include "platform/platform.h"
 
 #include <new>
+#include <string_view>
 
 #include "platform/win32/platform_internal.h"
 
@@ -33,6 +35,9 @@ static bool describe(const WIN32_FIND_DATAW& data, DirEntry& entry) {
     if (entry.name.empty() || entry.name.find('\\') != std::string::npos || entry.name.find('/') != std::string::npos)
         return false;
     entry.is_directory = directory;
+    // Only a symbolic link proper: other reparse points on files (dedup,
+    // cloud placeholders) read as the file they stand for.
+    entry.is_link = !directory && (a & FILE_ATTRIBUTE_REPARSE_POINT) && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
     entry.hidden = (a & FILE_ATTRIBUTE_HIDDEN) != 0;
     entry.size = directory ? 0 : uint32_t(data.nFileSizeLow);
     return true;
@@ -111,4 +116,92 @@ bool remove_file(const std::string& path) {
     std::wstring full;
     if (system_path(path, full) != PathCheck::OK) return false;
     return ::DeleteFileW(full.c_str()) != 0;
+}
+
+// Opening the directory itself, without following a link, and holding it
+// open without delete sharing keeps it from being renamed or swapped for a
+// junction until the current directory has moved into it.
+uint32_t enter_subdirectory(const std::string& name) {
+    std::wstring full;
+    PathCheck check = system_path(name, full);
+    if (check != PathCheck::OK) return check == PathCheck::REFUSED_NAME ? ERROR_DIRECTORY : ERROR_OTHER;
+    HANDLE h = ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        switch (DWORD error = ::GetLastError()) {
+        case ERROR_ACCESS_DENIED: return ERROR_ACCESS_DENIED;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH: return ERROR_PATH_NOT_FOUND;
+        case ERROR_DIRECTORY: return ERROR_DIRECTORY;
+        default: (void)error; return ERROR_OTHER;
+        }
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    uint32_t result = PLATFORM_OK;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        result = ERROR_OTHER;
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+               (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        result = ERROR_DIRECTORY;
+    } else if (!set_current_directory(name)) {
+        result = ::GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_OTHER;
+    }
+    ::CloseHandle(h);
+    return result;
+}
+
+// The process id in a name of create_temp_beside's pattern,
+// "." + name + ".tmp" + pid + "-" + counter, or 0 when it is not one.
+static DWORD temporary_owner(std::wstring_view name) {
+    if (name.size() < 2 || name[0] != L'.') return 0;
+    size_t dash = name.rfind(L'-');
+    if (dash == std::wstring_view::npos || dash + 1 == name.size()) return 0;
+    for (size_t i = dash + 1; i < name.size(); ++i)
+        if (name[i] < L'0' || name[i] > L'9') return 0;
+    size_t digits = dash;
+    while (digits > 0 && name[digits - 1] >= L'0' && name[digits - 1] <= L'9') --digits;
+    if (digits == dash || dash - digits > 9 || digits < 5) return 0;
+    if (name.substr(digits - 4, 4) != L".tmp" || digits - 4 < 2) return 0;
+    uint64_t pid = 0;
+    for (size_t i = digits; i < dash; ++i) pid = pid * 10 + uint64_t(name[i] - L'0');
+    return pid > 0xFFFFFFFFu ? 0 : DWORD(pid);
+}
+
+// Whether the process of that id still runs. An id the system does not
+// know is gone; one we may not look at is taken to run.
+static bool process_running(DWORD pid) {
+    HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    bool running = ::GetExitCodeProcess(h, &code) ? code == STILL_ACTIVE : ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    // A process may itself end with the code STILL_ACTIVE; the wait tells.
+    if (running && ::WaitForSingleObject(h, 0) == WAIT_OBJECT_0) running = false;
+    ::CloseHandle(h);
+    return running;
+}
+
+int remove_stale_temporaries(const std::string& directory) {
+    std::wstring dir;
+    if (system_path(directory.empty() ? std::string(".") : directory, dir) != PathCheck::OK) return 0;
+    if (dir.back() != L'\\') dir += L'\\';
+    WIN32_FIND_DATAW data;
+    FindHandle find(::FindFirstFileExW((dir + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH));
+    if (find.handle == INVALID_HANDLE_VALUE) return 0;
+    int removed = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    do {
+        DWORD owner = temporary_owner(data.cFileName);
+        if (owner == 0 || owner == self) continue;
+        // Only plain files: never a directory or a link of such a name.
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+            continue;
+        if (process_running(owner)) continue;
+        if (::DeleteFileW((dir + data.cFileName).c_str())) ++removed;
+    } while (::FindNextFileW(find.handle, &data));
+    return removed;
 }

@@ -1,7 +1,8 @@
 // File: an open file owned by one object, on C runtime streams made from
 // wide-named handles. Text reads fold CR LF to LF; text writes ("w", "a")
 // write CR LF; "w"/"wb" write to a hidden temporary file that replaces the
-// target only when close() finds every write and the flush to disk sound.
+// target only when close() finds every write and the flush to disk sound;
+// one dropped without close() is removed.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -13,7 +14,7 @@ File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        close();
+        discard();
         fp_ = other.fp_;
         text_read_ = other.text_read_;
         failed_ = other.failed_;
@@ -28,7 +29,24 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close(); }
+File::~File() { discard(); }
+
+// A file dropped without close(): a rewrite is thrown away, so a writer
+// that gave up halfway never publishes a cut file; what was appended or
+// written in place stays, as it would after a kill.
+void File::discard() {
+    if (fp_ == nullptr) return;
+    std::fclose(fp_);
+    fp_ = nullptr;
+    if (!temp_path_.empty()) {
+        std::wstring temp;
+        if (widen(temp_path_, temp)) ::DeleteFileW(temp.c_str());
+    }
+    text_read_ = false;
+    failed_ = false;
+    temp_path_.clear();
+    final_path_.clear();
+}
 
 // One character as the open mode delivers it: in text mode a CR directly
 // followed by LF reads as LF, wherever the two fall in the caller's reads;

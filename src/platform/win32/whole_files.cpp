@@ -6,7 +6,7 @@
 
 #include "platform/win32/platform_internal.h"
 
-WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer) {
+WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer, const SizeRange* accept) {
     WholeFileResult result;
     std::wstring full;
     HANDLE h = system_path(path, full) == PathCheck::OK ? open_plain_for_reading(full) : INVALID_HANDLE_VALUE;
@@ -16,7 +16,16 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
         result.outcome = WholeFileOutcome::NOT_OPENED;
         return result;
     }
-    size_t want = size_t(std::min<uint64_t>(uint64_t(size.QuadPart), buffer.size()));
+    result.size = uint32_t(uint64_t(size.QuadPart) & 0xFFFFFFFFu);
+    if (accept != nullptr && (result.size < accept->min_size || result.size > accept->max_size)) {
+        ::CloseHandle(h);
+        result.outcome = WholeFileOutcome::OUT_OF_RANGE;
+        return result;
+    }
+    // A file over 4 GiB is taken at its low 32 bits when a range was
+    // asked for, as listings give it.
+    uint64_t have = accept != nullptr ? uint64_t(result.size) : uint64_t(size.QuadPart);
+    size_t want = size_t(std::min<uint64_t>(have, buffer.size()));
     while (result.count < want) {
         DWORD got = 0;
         DWORD ask = DWORD(std::min<size_t>(want - result.count, 1u << 30));
