@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,25 @@ inline std::string self_path(const char* fallback) {
     if (n <= 0) return fallback;
     buf[n] = '\0';
     return buf;
+}
+
+// The lines of a scan listing and the xor of the CRCs they give.
+inline bool read_listing(const std::string& path, unsigned long& lines, uint32_t& crc_xor) {
+    std::vector<unsigned char> text;
+    lines = 0;
+    crc_xor = 0;
+    if (!read_whole(path, text)) return false;
+    std::string s(text.begin(), text.end());
+    for (size_t at = 0; at < s.size();) {
+        size_t nl = s.find('\n', at);
+        if (nl == std::string::npos) nl = s.size();
+        if (nl - at > 9 && s[at] == '"') {
+            crc_xor ^= uint32_t(std::strtoul(s.substr(at + 1, 8).c_str(), nullptr, 16));
+            ++lines;
+        }
+        at = nl + 1;
+    }
+    return true;
 }
 
 }  // namespace bench

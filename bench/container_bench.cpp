@@ -277,25 +277,6 @@ void make_gz_folder(const std::string& root, int files, Folder& folder) {
     for (const std::string& image : images) folder.names.push_back(image + ".gz");
 }
 
-// The lines of a scan listing and the xor of the CRCs they give.
-bool read_listing(const std::string& path, unsigned long& lines, uint32_t& crc_xor) {
-    std::vector<unsigned char> text;
-    lines = 0;
-    crc_xor = 0;
-    if (!bench::read_whole(path, text)) return false;
-    std::string s(text.begin(), text.end());
-    for (size_t at = 0; at < s.size();) {
-        size_t nl = s.find('\n', at);
-        if (nl == std::string::npos) nl = s.size();
-        if (nl - at > 9 && s[at] == '"') {
-            crc_xor ^= uint32_t(std::strtoul(s.substr(at + 1, 8).c_str(), nullptr, 16));
-            ++lines;
-        }
-        at = nl + 1;
-    }
-    return true;
-}
-
 // ---- Measuring -------------------------------------------------------------
 
 struct Series {
@@ -377,7 +358,7 @@ int main(int argc, char** argv) {
         Timing l = bench::run_program({program, "scan"}, f.dir);
         unsigned long lines = 0;
         uint32_t crc_xor = 0;
-        bool listed = read_listing(f.dir + "/MTXScan.txt", lines, crc_xor);
+        bool listed = bench::read_listing(f.dir + "/MTXScan.txt", lines, crc_xor);
         unlink((f.dir + "/MTXScan.txt").c_str());
         bool ok = tool.status == 0 && m.status == 0 && l.status == 0 && listed && lines == f.names.size() &&
                   crc_xor == f.crc_xor;

@@ -206,25 +206,6 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-// The lines of a scan listing and the xor of the CRCs they give.
-bool read_listing(const std::string& path, unsigned long& lines, uint32_t& crc_xor) {
-    std::vector<unsigned char> text;
-    lines = 0;
-    crc_xor = 0;
-    if (!bench::read_whole(path, text)) return false;
-    std::string s(text.begin(), text.end());
-    for (size_t at = 0; at < s.size();) {
-        size_t nl = s.find('\n', at);
-        if (nl == std::string::npos) nl = s.size();
-        if (nl - at > 9 && s[at] == '"') {
-            crc_xor ^= uint32_t(std::strtoul(s.substr(at + 1, 8).c_str(), nullptr, 16));
-            ++lines;
-        }
-        at = nl + 1;
-    }
-    return true;
-}
-
 // "N passed, M failed." from lsar -t; false when the line is missing.
 bool lsar_counts(const std::string& out, long& passed, long& failed) {
     size_t at = out.rfind(" passed, ");
@@ -317,7 +298,7 @@ bool scan_part(const std::string& root, const std::string& lumo, int members, in
         Timing l = bench::run_program({program, "scan"}, f.dir);
         unsigned long lines = 0;
         uint32_t got_xor = 0;
-        bool listed = read_listing(f.dir + "/MTXScan.txt", lines, got_xor);
+        bool listed = bench::read_listing(f.dir + "/MTXScan.txt", lines, got_xor);
         unlink((f.dir + "/MTXScan.txt").c_str());
         bool ok = counted && failed == 0 && passed == members && l.status == 0 && listed &&
                   lines == static_cast<unsigned long>(members) && got_xor == f.crc_xor;
