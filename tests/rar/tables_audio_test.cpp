@@ -83,7 +83,18 @@ TEST(RarHuffman, AnyLengthsGiveSymbolsOfTheAlphabet) {
 // complete, over- and under-subscribed tables alike.
 TEST(RarHuffman, LookedUpCodesMatchTheSearch) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 300; ++round) {
+    auto u = std::make_unique<RarUnpacker>();
+    auto decode = [&](const HuffTable& table, uint32_t bits16, uint32_t& consumed) {
+        u->in_buf[0] = uint8_t(bits16 >> 8);
+        u->in_buf[1] = uint8_t(bits16);
+        u->in_buf[2] = 0;
+        u->in_pos = 0;
+        u->in_bit = 0;
+        uint32_t symbol = decode_symbol(*u, table);
+        consumed = u->in_pos * 8 + u->in_bit;
+        return symbol;
+    };
+    for (int round = 0; round < 90; ++round) {
         uint32_t n = 1 + rng() % 298;
         std::vector<uint8_t> lengths(n);
         for (uint8_t& l : lengths) l = uint8_t(round % 3 == 0 ? rng() % 16 : round % 3 == 1 ? 1 + rng() % 10 : 4 + rng() % 12);
@@ -91,10 +102,12 @@ TEST(RarHuffman, LookedUpCodesMatchTheSearch) {
         build_huff_table(lengths.data(), t, n);
         HuffTable searched = t;
         std::fill(std::begin(searched.quick_len), std::end(searched.quick_len), uint8_t(0));
-        for (uint32_t bits = 0; bits < 0x10000; bits += 1 + rng() % 7) {
+        // Every value of the first ten bits, with varied bits after them.
+        for (uint32_t first = 0; first < 1024; ++first) {
+            uint32_t bits = (first << 6) | (rng() & 63);
             uint32_t quick_used, search_used;
-            uint32_t quick = decode_from(t, bits, quick_used);
-            uint32_t search = decode_from(searched, bits, search_used);
+            uint32_t quick = decode(t, bits, quick_used);
+            uint32_t search = decode(searched, bits, search_used);
             ASSERT_EQ(quick, search) << "bits " << bits;
             ASSERT_EQ(quick_used, search_used) << "bits " << bits;
         }

@@ -207,6 +207,9 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     bool killed = false;
     int open_outputs = 2;
     char buffer[65536];
+    int status = 0;
+    rusage usage{};
+    bool exited = false;
     while (open_outputs > 0) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         int timeout_ms = 100;
@@ -232,11 +235,23 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
                 std::chrono::steady_clock::now() - start).count();
             if (elapsed >= kill_after_us) { kill(pid, SIGKILL); killed = true; }
         }
+        // Once the program has ended, what it wrote is all in the pipes: a
+        // process it left behind (wine's own services) may keep them open,
+        // so they are drained rather than read to their end.
+        if (!exited && wait4(pid, &status, WNOHANG, &usage) == pid) exited = true;
+        if (exited) {
+            for (int* fd : {&out_pipe[0], &err_pipe[0]}) {
+                if (*fd < 0) continue;
+                ssize_t n;
+                while ((n = ::read(*fd, buffer, sizeof buffer)) > 0) (fd == &out_pipe[0] ? result.out : result.err).append(buffer, size_t(n));
+                close(*fd);
+                *fd = -1;
+            }
+            break;
+        }
     }
     if (in_fd >= 0) close(in_fd);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    if (!exited) wait4(pid, &status, 0, &usage);
     result.peak_rss_kb = usage.ru_maxrss;
     result.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
