@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/source_handles.h"
+#include "platform/host_layer.h"
 
 ByteSource::ByteSource(ByteSource&& other) noexcept { *this = std::move(other); }
 

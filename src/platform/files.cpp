@@ -1,8 +1,12 @@
-// File objects: moving and dropping them, which every system does alike;
-// opening, reading, writing and closing are the host layer's.
+// File objects: moving and dropping them and reading text, which every
+// system does alike; opening, writing and closing are the host layer's.
 #include "platform/platform.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
+
+#include "platform/host_layer.h"
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
@@ -24,3 +28,42 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { discard(); }
+
+// getc that retries when a signal interrupts the read.
+static int getc_retrying(std::FILE* fp) {
+    for (;;) {
+        int c = std::getc(fp);
+        if (c != EOF || !std::ferror(fp) || errno != EINTR) return c;
+        std::clearerr(fp);
+    }
+}
+
+// One character as the open mode delivers it: in text mode a CR directly
+// followed by LF reads as LF, wherever the two fall in the caller's reads;
+// a lone CR stays. EOF at the end or on error.
+int next_char(std::FILE* fp, bool text) {
+    int c = getc_retrying(fp);
+    if (c != '\r' || !text) return c;
+    int following = getc_retrying(fp);
+    if (following == '\n') return '\n';
+    if (following != EOF) std::ungetc(following, fp);
+    return '\r';
+}
+
+bool File::read_line(std::string& line, size_t max_chars) {
+    line.clear();
+    if (fp_ == nullptr || max_chars == 0) return false;
+    while (line.size() < max_chars) {
+        int c = next_char(fp_, text_read_);
+        if (c == EOF) {
+            // Like fgets: a read error loses the line; the end of the file
+            // after some characters still gives them.
+            if (std::ferror(fp_)) return false;
+            break;
+        }
+        line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+

@@ -1,7 +1,7 @@
 // Byte sources on POSIX: positioned reads from an open file (pread, so no
 // shared file position), and gzip files opened for zlib.
 #include "platform/platform.h"
-#include "platform/source_handles.h"
+#include "platform/host_layer.h"
 
 #include <algorithm>
 #include <cerrno>

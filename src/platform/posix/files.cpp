@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_layer.h"
 #include "platform/posix/platform_internal.h"
 
 // A file dropped without close(): a rewrite is thrown away, so a writer
@@ -25,27 +26,6 @@ void File::discard() {
     failed_ = false;
     temp_path_.clear();
     final_path_.clear();
-}
-
-// getc that retries when a signal interrupts the read.
-static int getc_retrying(std::FILE* fp) {
-    for (;;) {
-        int c = std::getc(fp);
-        if (c != EOF || !std::ferror(fp) || errno != EINTR) return c;
-        std::clearerr(fp);
-    }
-}
-
-// One character as the open mode delivers it: in text mode a CR directly
-// followed by LF reads as LF, wherever the two fall in the caller's reads;
-// a lone CR stays. EOF at the end or on error.
-static int next_char(std::FILE* fp, bool text) {
-    int c = getc_retrying(fp);
-    if (c != '\r' || !text) return c;
-    int following = getc_retrying(fp);
-    if (following == '\n') return '\n';
-    if (following != EOF) std::ungetc(following, fp);
-    return '\r';
 }
 
 size_t File::read(void* buffer, size_t n) {
@@ -73,23 +53,6 @@ size_t File::read(void* buffer, size_t n) {
         }
     }
     return count;
-}
-
-bool File::read_line(std::string& line, size_t max_chars) {
-    line.clear();
-    if (fp_ == nullptr || max_chars == 0) return false;
-    while (line.size() < max_chars) {
-        int c = next_char(fp_, text_read_);
-        if (c == EOF) {
-            // Like fgets: a read error loses the line; the end of the file
-            // after some characters still gives them.
-            if (std::ferror(fp_)) return false;
-            break;
-        }
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
 }
 
 bool File::write(const void* data, size_t n) {

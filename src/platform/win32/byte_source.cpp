@@ -9,7 +9,7 @@
 #include <io.h>
 #include <zlib.h>
 
-#include "platform/source_handles.h"
+#include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
 void close_source_handle(intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }

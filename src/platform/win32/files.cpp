@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
 // A file dropped without close(): a rewrite is thrown away, so a writer
@@ -27,18 +28,6 @@ void File::discard() {
     final_path_.clear();
 }
 
-// One character as the open mode delivers it: in text mode a CR directly
-// followed by LF reads as LF, wherever the two fall in the caller's reads;
-// a lone CR stays. EOF at the end or on error.
-static int next_char(std::FILE* fp, bool text) {
-    int c = std::getc(fp);
-    if (c != '\r' || !text) return c;
-    int following = std::getc(fp);
-    if (following == '\n') return '\n';
-    if (following != EOF) std::ungetc(following, fp);
-    return '\r';
-}
-
 size_t File::read(void* buffer, size_t n) {
     if (fp_ == nullptr) return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -52,21 +41,6 @@ size_t File::read(void* buffer, size_t n) {
         return count;
     }
     return std::fread(out, 1, n, fp_);
-}
-
-bool File::read_line(std::string& line, size_t max_chars) {
-    line.clear();
-    if (fp_ == nullptr || max_chars == 0) return false;
-    while (line.size() < max_chars) {
-        int c = next_char(fp_, text_read_);
-        if (c == EOF) {
-            if (std::ferror(fp_)) return false;
-            break;
-        }
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
 }
 
 bool File::write(const void* data, size_t n) {

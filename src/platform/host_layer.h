@@ -1,0 +1,22 @@
+// What the parts of the platform layer that every system shares and each
+// host's own layer provide to one another; nothing outside src/platform
+// includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+// A byte source that reads a file keeps the host's descriptor or handle in
+// an intptr_t; the host's layer closes it and reads from it.
+void close_source_handle(intptr_t handle);
+// Reads n bytes at offset (n > 0, offset already checked), as read_at
+// reports them.
+ReadResult read_source_handle(intptr_t handle, uint64_t offset, unsigned char* out, size_t n);
+
+// One character of an open file as its mode delivers it: in text mode a CR
+// directly followed by LF reads as LF; a lone CR stays. EOF at the end or on
+// error. Shared by File::read and File::read_line of every host.
+int next_char(std::FILE* fp, bool text);
