@@ -50,6 +50,16 @@ int next_char(std::FILE* fp, bool text) {
     return '\r';
 }
 
+size_t read_text(std::FILE* fp, unsigned char* out, size_t n) {
+    size_t count = 0;
+    while (count < n) {
+        int c = next_char(fp, true);
+        if (c == EOF) break;
+        out[count++] = static_cast<unsigned char>(c);
+    }
+    return count;
+}
+
 bool File::read_line(std::string& line, size_t max_chars) {
     line.clear();
     if (fp_ == nullptr || max_chars == 0) return false;

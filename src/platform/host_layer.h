@@ -20,3 +20,5 @@ ReadResult read_source_handle(intptr_t handle, uint64_t offset, unsigned char* o
 // directly followed by LF reads as LF; a lone CR stays. EOF at the end or on
 // error. Shared by File::read and File::read_line of every host.
 int next_char(std::FILE* fp, bool text);
+// Up to n characters as next_char delivers them in text mode; the count.
+size_t read_text(std::FILE* fp, unsigned char* out, size_t n);

@@ -72,15 +72,20 @@ bool inflate_data(ZipReader& reader, uint64_t offset, uint32_t r, uint8_t* out, 
     return ok && ended == Z_OK && full && r == 0;
 }
 
+// The caller promises room for the whole member; a shorter destination is
+// refused rather than overrun.
+bool destination_fits(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
+    if (destination.size() >= entry.uncompressed_size) return true;
+    zip_fail(reader, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE);
+    return false;
+}
+
 int read_stored(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
     if (entry.compressed_size != entry.uncompressed_size) {
         zip_fail(reader, "Wrong uncompressed size in store compression", ZipUserText::ARCHIVE);
         return ZIP_ERROR_CORRUPT;
     }
-    if (destination.size() < entry.uncompressed_size) {
-        zip_fail(reader, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE);
-        return ZIP_ERROR_CORRUPT;
-    }
+    if (!destination_fits(reader, entry, destination)) return ZIP_ERROR_CORRUPT;
     uint64_t data_offset = 0;
     int sought = seek_to_data(reader, entry, data_offset);
     if (sought != ZIP_OK) return sought;
@@ -105,10 +110,7 @@ int read_deflated(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> d
         zip_fail(reader, "Cannot span disks", ZipUserText::FORMAT);
         return ZIP_ERROR_UNSUPPORTED;
     }
-    if (destination.size() < entry.uncompressed_size) {
-        zip_fail(reader, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE);
-        return ZIP_ERROR_CORRUPT;
-    }
+    if (!destination_fits(reader, entry, destination)) return ZIP_ERROR_CORRUPT;
     uint64_t data_offset = 0;
     int sought = seek_to_data(reader, entry, data_offset);
     if (sought != ZIP_OK) return sought;

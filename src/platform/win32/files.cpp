@@ -31,15 +31,7 @@ void File::discard() {
 size_t File::read(void* buffer, size_t n) {
     if (fp_ == nullptr) return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    if (text_read_) {
-        size_t count = 0;
-        while (count < n) {
-            int c = next_char(fp_, true);
-            if (c == EOF) break;
-            out[count++] = static_cast<unsigned char>(c);
-        }
-        return count;
-    }
+    if (text_read_) return read_text(fp_, out, n);
     return std::fread(out, 1, n, fp_);
 }
 
