@@ -47,9 +47,13 @@ filter=$(grep -v '^#' "$top/tests/posix_only.txt" | awk 'NF {print $1}' | paste 
 export LUMO_TEST_PROGRAM="$build_win/LumoMTX.exe"
 export LUMO_TEST_RUNNER="$top/scripts/wine-run.sh"
 logs=$(mktemp -d)
+# No more test programs at once than the machine has processors: wine gives
+# a process that is slow to end a second before it kills it.
+jobs_at_once=$(nproc)
 for t in "$build"/tests/test_*; do
   [ -x "$t" ] && [ -f "$t" ] || continue
   n=$(basename "$t")
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do sleep 0.2; done
   # Bounded, so that a run that never ends cannot hold up the whole job.
   timeout 900 "$t" --gtest_filter="-$filter" --gtest_brief=1 >"$logs/$n.log" 2>&1 &
   pids+=("$!:$n")

@@ -113,7 +113,9 @@ int run_program(Run& run, int argc, const char* const* argv) {
         return 0;
     }
 
+    // Out at once, before any file is touched, even into a pipe.
     print_banner(run.options.show_version);
+    flush_console();
     if (run.options.show_version) {
         shut_down(run);
         return 0;

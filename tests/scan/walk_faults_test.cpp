@@ -122,7 +122,7 @@ TEST(WalkFaults, FilesChangingDuringTheWalk) {
                 });
                 r = s.run({mode});
             }
-            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
             const std::string have = s.read("MTXHave.txt");
             for (int e = 0; e < 20; ++e) EXPECT_NE(have.find(catalogue_name(30 + e)), std::string::npos) << e;
             if (std::string(mode) == "rename") {

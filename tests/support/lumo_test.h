@@ -86,6 +86,10 @@ public:
     bool exists(const fs::path& relative) const;
     // Every entry below start_dir, relative, sorted; directories end in "/".
     std::vector<std::string> tree() const;
+
+private:
+    LumoResult run_once(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
+                        long kill_after_us) const;
 };
 
 // A new, empty scratch directory of its own under the temporary folder.
