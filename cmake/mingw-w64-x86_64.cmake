@@ -28,4 +28,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Debian ships GoogleTest as source; the tests build it with this compiler.
 set(LUMO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "")
 get_filename_component(_lumo_top "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${_lumo_top}/scripts/wine-run.sh)
+# Output held until the program ends, so that a start wine botched is made again.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env LUMO_WINE_AGAIN=1 ${_lumo_top}/scripts/wine-run.sh)

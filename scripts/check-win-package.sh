@@ -21,7 +21,7 @@ done
 grep -q $'\r$' "$work/LumoMTX/README.txt" || { echo "README.txt lacks CR LF line ends" >&2; exit 1; }
 
 python3 "$top/scripts/make_sample_collection.py" "$work/collection" >/dev/null
-(cd "$work/collection" && "$top/scripts/wine-run.sh" "$work/LumoMTX/LumoMTX.exe" rename </dev/null >"$work/out.txt" 2>&1)
+(cd "$work/collection" && LUMO_WINE_AGAIN=1 "$top/scripts/wine-run.sh" "$work/LumoMTX/LumoMTX.exe" rename </dev/null >"$work/out.txt" 2>&1)
 for f in MTXHave.txt MTXMiss.txt MTXRen; do
   [ -e "$work/collection/$f" ] || { echo "the packaged program left no $f" >&2; cat "$work/out.txt" >&2; exit 1; }
 done

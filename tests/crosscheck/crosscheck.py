@@ -100,7 +100,9 @@ def run_once(workdir, program, runner, args):
         with open(os.path.join(prog, "LumoInfo.cfg"), "wb") as f:
             f.write(CLASSES)
     command = ([runner] if runner else []) + [os.path.join(prog, name)] + args
-    done = subprocess.run(command, cwd=start, input=b"\n", capture_output=True, timeout=300)
+    # Under wine a start that wine itself botched is made again (scripts/wine-run.sh).
+    env = dict(os.environ, LUMO_WINE_AGAIN="1") if runner else None
+    done = subprocess.run(command, cwd=start, input=b"\n", capture_output=True, timeout=300, env=env)
     out = done.stdout.replace(b"\r\n", b"\n")
     err = done.stderr.replace(b"\r\n", b"\n")
     if runner:

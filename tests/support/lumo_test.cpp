@@ -96,7 +96,6 @@ Scenario::~Scenario() {
     fs::remove_all(root, ec);
 }
 
-#ifndef _WIN32
 // Wine now and then reports trouble of its own with its server as a process
 // ends ("wine client error:..."); that line is the runner's, not the
 // program's.
@@ -108,6 +107,31 @@ static std::string without_runner_noise(std::string err) {
     return err;
 }
 
+// On a loaded machine wine now and then ends a process with status 1 and
+// no word, or only its own complaint, before the program has written
+// anything. The program never ends with 1 itself, and it writes and
+// flushes its banner before it touches a file, so such a run has done
+// nothing and is simply made again.
+static bool wine_did_not_start(const LumoResult& raw) {
+    return raw.status == 1 && raw.out.empty() && without_runner_noise(raw.err).empty();
+}
+
+LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input,
+                         const fs::path& cwd, long kill_after_us) const {
+    LumoResult result = run_once(args, input, cwd, kill_after_us);
+    for (int again = 0; again < 3 && program_under_test().windows && kill_after_us == 0 && wine_did_not_start(result); ++again) {
+        std::fprintf(stderr, "note: wine did not start the program (%s); running it again\n",
+                     result.err.empty() ? "no message" : result.err.substr(0, result.err.find('\n')).c_str());
+        result = run_once(args, input, cwd, kill_after_us);
+    }
+    if (program_under_test().windows) {
+        result.out = fold_crlf(result.out);
+        result.err = without_runner_noise(fold_crlf(result.err));
+    }
+    return result;
+}
+
+#ifndef _WIN32
 fs::path make_scratch_root() {
     std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -153,30 +177,6 @@ void as_unprivileged_user(const fs::path& tree, const std::function<void()>& che
 }
 
 static void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// On a loaded machine wine now and then ends a process with status 1 and
-// no word, or only its own complaint, before the program has written
-// anything. The program never ends with 1 itself, and it writes and
-// flushes its banner before it touches a file, so such a run has done
-// nothing and is simply made again.
-static bool wine_did_not_start(const LumoResult& raw) {
-    return raw.status == 1 && raw.out.empty() && without_runner_noise(raw.err).empty();
-}
-
-LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input,
-                         const fs::path& cwd, long kill_after_us) const {
-    LumoResult result = run_once(args, input, cwd, kill_after_us);
-    for (int again = 0; again < 3 && program_under_test().windows && kill_after_us == 0 && wine_did_not_start(result); ++again) {
-        std::fprintf(stderr, "note: wine did not start the program (%s); running it again\n",
-                     result.err.empty() ? "no message" : result.err.substr(0, result.err.find('\n')).c_str());
-        result = run_once(args, input, cwd, kill_after_us);
-    }
-    if (program_under_test().windows) {
-        result.out = fold_crlf(result.out);
-        result.err = without_runner_noise(fold_crlf(result.err));
-    }
-    return result;
-}
 
 LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::string& input,
                               const fs::path& cwd, long kill_after_us) const {

@@ -49,8 +49,8 @@ static HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
-                         long kill_after_us) const {
+LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
+                              long kill_after_us) const {
     fs::path dir = cwd.empty() ? start_dir : start_dir / cwd;
     fs::path program = program_dir / program_name();
     std::wstring command = quoted(program.wstring());
@@ -86,8 +86,8 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     result.status = killed ? -9 : int(code);
-    result.out = fold_crlf(read_file(out_path));
-    result.err = fold_crlf(read_file(err_path));
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
     std::error_code ec;
     fs::remove(in_path, ec);
     fs::remove(out_path, ec);
