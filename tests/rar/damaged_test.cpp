@@ -47,7 +47,7 @@ TEST(RarDamaged, TruncationsOfPackedArchives) {
         rar_list(full_source, full);
         // Every length through the headers of the first two members, then
         // a stride through the rest.
-        for (size_t length = 0; length <= whole.size(); length += length < 200 ? 1 : 397) {
+        for (size_t length = 0; length <= whole.size(); length += length < 200 ? 1 : 211) {
             SCOPED_TRACE(testing::Message() << file << " cut at " << length);
             std::string cut = whole.substr(0, length);
             expect_sound(cut);
@@ -94,7 +94,7 @@ TEST(RarDamaged, MutatedPackedMembers) {
     std::mt19937 rng(5);
     for (const char* file : {"solid.rar", "audio.rar", "lz_basic.rar"}) {
         std::string whole = shared_rar(file);
-        for (int round = 0; round < 25; ++round) {
+        for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(testing::Message() << file << " round " << round);
             std::string mutated = whole;
             int flips = 1 + int(rng() % 8);
