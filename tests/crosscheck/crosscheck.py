@@ -109,8 +109,10 @@ def run_once(workdir, program, runner, args):
         # The host's root is drive Z: under wine.
         out = out.replace(b"Z:\\", b"\\")
         err = err.replace(b"Z:\\", b"\\")
-        # Wine's own complaints about its server are the runner's, not the program's.
+        # Wine's complaints about its server, and the runner's note on a start
+        # it made again, are not the program's.
         err = re.sub(rb"wine client error:[^\n]*\n?", b"", err)
+        err = re.sub(rb"note: wine did not start [^\n]*; running it again\n", b"", err)
     # The program's own name differs by its ".exe".
     out = out.replace(b"LumoMTX.exe", b"LumoMTX")
     tree = snapshot(start)
