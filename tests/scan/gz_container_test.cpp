@@ -52,6 +52,18 @@ TEST(GzContainer, TrailerCrcIsTrustedInListRunsOnly) {
     }
 }
 
+// A trailer CRC the catalogue does not know sends a list run to the data:
+// here the data is a known image but the trailer was altered, so the
+// decompression that must happen fails on zlib's own check.
+TEST(GzContainer, UnknownTrailerCrcIsDecompressedInListRuns) {
+    std::string packed = gzip_bytes(agro_image());
+    packed.replace(packed.size() - 8, 4, le32(0x12345678));
+    Scenario s;
+    s.write("x.gz", packed);
+    EXPECT_RUN_OUTPUT(s.run({"list"}), preamble(s) + "Error reading x.gz ... skipping\n" + summaries(0));
+    EXPECT_EQ(s.read("x.gz"), packed);
+}
+
 // The magic, the size limit and files too short for a trailer; each gets
 // its message, and none is moved.
 TEST(GzContainer, HeaderRules) {

@@ -61,6 +61,70 @@ TEST(ZipContainer, ArchiversInEveryMode) {
     }
 }
 
+// Archives of several members made by the real tools: an emulator
+// distribution (an ".exe" beside the image) and two images. In every mode
+// the archive stays where it is, unchanged; scan and list still take every
+// image, collect gathers each, and the moving modes say why they skip it.
+TEST(ZipContainer, DistributionsAndSeveralImagesFromTheArchivers) {
+    const std::string agro = agro_image(), arca = image_with_crc(catalogue_crc(ARCAZION), 5000, 2);
+    struct Content {
+        const char* what;
+        std::vector<std::string> files;   // agro.mtx, arca.mtb or emu.exe, in archive order
+        int images;
+        std::string skip_lines;   // what rename, move and inplace print
+    };
+    const Content contents[] = {
+        {"distribution", {"emu.exe", "agro.mtx"}, 1,
+         "Please don't rename emulator distros ... skipping game.zip\nMultiple ROMS found in game.zip ... skipping\n"},
+        {"two images", {"agro.mtx", "arca.mtb"}, 2, "Multiple ROMS found in game.zip ... skipping\n"},
+    };
+    for (const Content& content : contents) {
+        std::string names;
+        for (const std::string& f : content.files) names += " " + f;
+        for (const std::string& command : {"zip -q game.zip" + names, "7zz a -tzip -bso0 -bsp0 game.zip" + names}) {
+            SCOPED_TRACE(command);
+            Scenario maker;
+            fs::path work = maker.root / "work";
+            fs::create_directories(work);
+            write_file(work / "agro.mtx", agro);
+            write_file(work / "arca.mtb", arca);
+            write_file(work / "emu.exe", "MZ emulator");
+            run_tool(work, command);
+            const std::string archive = read_file(work / "game.zip");
+
+            std::string listing = scan_line(catalogue_crc(AGROVATOR), "game");
+            if (content.images == 2) listing += scan_line(catalogue_crc(ARCAZION), "game");
+            std::string gathered;
+            for (int k = 0; k < content.images; ++k) gathered += collect_attempts("game.zip");
+            struct Mode {
+                const char* arg;
+                std::string after_preamble;
+                std::vector<std::string> tree;
+            };
+            const Mode modes[] = {
+                {"scan", "", {"MTXScan.txt", "game.zip"}},
+                {"list", summaries(content.images), with_lists({"game.zip"})},
+                {"rename", content.skip_lines + summaries(0), with_lists({"game.zip"}, false)},
+                {"move", content.skip_lines + summaries(0), with_lists({"game.zip"}, false)},
+                {"inplace", content.skip_lines + summaries(0), with_lists({"game.zip"}, false)},
+                {"moveit", gathered, {"MTXScan.txt", "game.zip"}},
+            };
+            for (const Mode& mode : modes) {
+                SCOPED_TRACE(mode.arg);
+                Scenario s;
+                s.write("game.zip", archive);
+                LumoResult r = s.run({mode.arg});
+                EXPECT_RUN_OUTPUT(r, preamble(s) + mode.after_preamble);
+                EXPECT_EQ(s.tree(), mode.tree);
+                EXPECT_EQ(s.read("game.zip"), archive);
+                if (std::string(mode.arg) == "scan") {
+                    EXPECT_EQ(s.read("MTXScan.txt"), listing);
+                }
+            }
+        }
+    }
+}
+
 // Archives that are not renamed: what each mode prints and counts.
 TEST(ZipContainer, ArchivesThatKeepTheirName) {
     const std::string agro = agro_image(), arca = image_with_crc(catalogue_crc(ARCAZION), 5000, 2);
@@ -160,6 +224,25 @@ TEST(ZipContainer, KnownStoredCrcIsTrustedOutsideScans) {
         LumoResult r = s.run({"scan"});
         EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U2 + "\nError reading x.zip ... skipping\n");
         EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Inflating compressed data\n");
+    }
+}
+
+// A stored CRC the catalogue does not know is no reason to skip the
+// member: list and rename runs read it, so a member that cannot be read
+// is reported there too.
+TEST(ZipContainer, UnknownStoredCrcIsReadInListAndRenameRuns) {
+    ZipMember member = zip_member("u.mtx", image_with_crc(0x12345678));
+    member.packed = "not deflate data at all";
+    const std::string archive = make_zip({member});
+    for (const char* mode : {"list", "rename"}) {
+        SCOPED_TRACE(mode);
+        Scenario s;
+        s.write("x.zip", archive);
+        LumoResult r = s.run({mode});
+        EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\n" + U2 + "\nError reading x.zip ... skipping\n" +
+                                 summaries(0));
+        EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Inflating compressed data\n");
+        EXPECT_EQ(s.read("x.zip"), archive);
     }
 }
 
