@@ -14,9 +14,9 @@ BuiltMember with_version(BuiltMember m, uint8_t unp_ver) {
     return m;
 }
 
-std::string long_name() {
+std::string long_name(int length = 300) {
     std::string name;
-    for (int i = 0; i < 300; ++i) name += char('A' + i % 26);
+    for (int i = 0; i < length; ++i) name += char('A' + i % 26);
     return name;
 }
 
@@ -62,6 +62,8 @@ TEST(RarReader, ListsWhatTheScanReaches) {
         {"block 0x75 whose data looks like a member", start + raw_block(0x7A, F_HAS_DATA, 11, two) + one,
          {"ONE.MTX"}},
         {"name of 300 bytes", start + file_block(long_named) + one, {long_name().substr(0, 259), "ONE.MTX"}},
+        {"name of 60,000 bytes", start + file_block(stored_member(long_name(60000), "long")) + one,
+         {long_name().substr(0, 259), "ONE.MTX"}},
         {"name with a NUL", start + file_block(nul_named) + one, {"GAME", "ONE.MTX"}},
         {"sub-block between members", start + one + raw_block(0x77, 0, 7) + two, {"ONE.MTX"}},
         {"head_size 0", start + one + raw_block(0x75, 0, 0) + std::string(30, '\0') + two, {"ONE.MTX"}},
@@ -155,6 +157,8 @@ TEST(RarReader, ExtractionPicksAndDecodesTheRightMember) {
          "noted"},
         {"name of 300 bytes", start + file_block(stored_member(long_name(), "long")), long_name().substr(0, 259),
          true, false, "long"},
+        {"name of 60,000 bytes", start + file_block(stored_member(long_name(60000), "long")),
+         long_name().substr(0, 259), true, false, "long"},
         {"encrypted, no password", start + file_block(encrypted), "LOCK.MTX", true, false, "plain"},
         {"first of names differing in case and separator",
          start + file_block(stored_member("Dir\\Game.mtx", "first")) +
