@@ -681,7 +681,8 @@ TEST_F(UnarTest, UnarDepartures) {
     }
     {
         // A stream whose last code ends on a byte boundary, with nothing
-        // after it, fails; the writer adds a spare byte by default.
+        // after it, fails there; the writer adds a spare byte by default.
+        // Ours decodes it either way: the member ends on its count.
         Bytes d = prefix_data(4966, 2);
         for (bool pad : {false, true}) {
             RarArchiveBuilder b;
@@ -691,6 +692,7 @@ TEST_F(UnarTest, UnarDepartures) {
             ASSERT_EQ(s.packed().size(), 2962u + pad);  // ends exactly on a byte
             b.add_stream("M.MTX", s);
             EXPECT_EQ(member_failed(test_archive(b.bytes()).out, "M.MTX"), !pad);
+            expect_decodes(b.bytes(), {{"M.MTX", d}});
         }
     }
 }
