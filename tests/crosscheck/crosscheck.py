@@ -21,12 +21,17 @@ import shutil
 import subprocess
 import sys
 import re
+import struct
 import tempfile
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 import make_sample_collection as sample  # noqa: E402
+
+# The archives made by the archivers of the time, kept beside the project.
+SHARED_RAR = os.path.join(HERE, "..", "..", "..", "shared", "rar")
 
 CLASSES = b"[MTX]\n*0123456789:Numbers;bin;N\nAgro:Games\\Arcade;tap\nChess:Games\\Board\n"
 
@@ -39,6 +44,20 @@ RUNS = [
     ["scand"],
     ["scannewd", "deep"],
 ]
+
+
+def stored_rar(name, data):
+    """A RAR 2.0 archive holding one stored member."""
+    def block(kind, flags, fields):
+        body = struct.pack("<BHH", kind, flags, 2 + 5 + len(fields)) + fields
+        return struct.pack("<H", zlib.crc32(body) & 0xFFFF) + body
+
+    marker = b"Rar!\x1a\x07\x00"
+    main = block(0x73, 0, bytes(6))
+    name_bytes = name.encode()
+    fields = struct.pack("<IIBIIBBHI", len(data), len(data), 0, zlib.crc32(data), 0x0AC10000, 20, 0x30,
+                         len(name_bytes), 0x20) + name_bytes
+    return marker + main + block(0x74, 0x8000, fields) + data
 
 
 def build_collection(folder):
@@ -68,6 +87,11 @@ def build_collection(folder):
         z.writestr(member("b.mtb"), sample.tape_image(rng, 5000, catalogue[46][0]), zipfile.ZIP_DEFLATED)
     sample.write(folder, "more/pair.zip", two.getvalue())
     sample.write(folder, "packed.mtx.gz", gzip.compress(sample.tape_image(rng, 5200, catalogue[47][0]), mtime=0))
+    # RAR: one stored recognised image, and a solid packed archive that
+    # takes the whole decoder.
+    sample.write(folder, "stored.rar", stored_rar("tape.mtx", sample.tape_image(rng, 5100, catalogue[48][0])))
+    with open(os.path.join(SHARED_RAR, "solid.rar"), "rb") as f:
+        sample.write(folder, "more/solid.rar", f.read())
 
 
 def snapshot(root):
@@ -116,6 +140,11 @@ def run_once(workdir, program, runner, args):
     # The program's own name differs by its ".exe".
     out = out.replace(b"LumoMTX.exe", b"LumoMTX")
     tree = snapshot(start)
+    # The database beside the program is part of what a run leaves.
+    database = os.path.join(prog, "LumoMTX.db")
+    if os.path.exists(database):
+        with open(database, "rb") as f:
+            tree["<program folder>/LumoMTX.db"] = f.read()
     if runner:
         for path, data in tree.items():
             if data is not None and path.lower().endswith(".txt"):
