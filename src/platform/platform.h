@@ -1,6 +1,8 @@
 // The operating-system operations the program needs, behind one small
 // interface. Callers pass and receive paths in Windows form (backslashes,
 // optional drive letter); this layer translates them for the host system.
+// Two implementations, chosen by the build: platform/posix and
+// platform/win32.
 // Nothing outside src/platform calls the system or opens a file itself.
 #pragma once
 
@@ -37,10 +39,10 @@ inline constexpr uint32_t ERROR_OTHER = 1000;
 
 // ---- Paths ---------------------------------------------------------------
 
-// Windows-form path to the host form: backslashes become slashes and a
-// leading "X:\" becomes "/mnt/x/".
+// Windows-form path to the host form. On POSIX backslashes become slashes
+// and a leading "X:\" becomes "/mnt/x/"; on Windows the path is native.
 std::string to_native_path(std::string_view windows_path);
-// Host path to Windows form: slashes become backslashes.
+// Host path to Windows form: slashes become backslashes (as it is on Windows).
 std::string to_windows_path(std::string_view native_path);
 
 // The current directory in Windows form. False when it cannot be read, or
@@ -63,8 +65,8 @@ bool get_program_path(std::string& out);
 struct DirEntry {
     std::string name;
     bool is_directory = false;
-    bool hidden = false;   // the name begins with a dot
-    bool is_link = false;  // a symbolic link (to a file: links to directories are left out)
+    bool hidden = false;   // a leading dot on POSIX, the hidden attribute on Windows
+    bool is_link = false;  // a symbolic link (to a file: links and junctions to directories are left out)
     uint32_t size = 0;     // low 32 bits of the file size
     // False for a plain file that a filtered listing did not examine (the
     // directory said what it is); its size is learnt when it is opened.
@@ -80,8 +82,8 @@ struct NameFilter {
 
 // Takes a snapshot of a directory. The pattern is "dir\*" (the form the
 // walk builds); entries come in the system's order, "." and ".." included.
-// Symbolic links to directories, entries that cannot be examined, names
-// holding a backslash and entries that are neither files nor directories
+// Symbolic links to directories (on Windows every directory reparse point),
+// entries that cannot be examined, names holding a backslash and entries that are neither files nor directories
 // (pipes, devices) are left out. Files the filter does not want are left
 // out as well, and where the directory itself says an entry is a plain
 // file (or a pipe or device) that entry is not examined unless wanted, which
@@ -278,7 +280,8 @@ bool read_stdin_line(std::string& line, size_t max_chars);
 
 // Starts a detached thread; returns PLATFORM_OK or the system's error code.
 uint32_t start_thread(void (*function)(void*), void* argument);
-// Shows an information box. There is no window system to rely on, so it
-// returns at once without showing anything.
+// Shows an information box. On Windows it is a modal message box when the
+// process has a visible desktop; otherwise (and always on POSIX, which has
+// no window system to rely on) it returns at once without showing anything.
 void show_information_box(const std::string& title, const std::string& text);
 void sleep_milliseconds(unsigned milliseconds);
