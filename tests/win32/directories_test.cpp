@@ -5,8 +5,8 @@
 
 using Directories = Win32Scratch;
 
-// A directory is entered; a file, a missing name and a file link are not,
-// each with its own code, and the current directory stays where it was.
+// A directory is entered; a file and a missing name are not, each with its
+// own code, and the current directory stays where it was.
 TEST_F(Directories, EntersOnlyAPlainDirectory) {
     ASSERT_TRUE(CreateDirectoryW(wat(L"sub").c_str(), nullptr));
     put(L"file.mtx", "x");

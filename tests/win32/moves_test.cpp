@@ -1,6 +1,8 @@
 // Moves and directories on Windows: never replacing, case-only renames,
 // read-only files, files held open by another program, a target directory
-// that is a file, the hidden attribute and junctions in listings.
+// that is a file and the hidden attribute in listings (directory links are
+// the scenario tests': wine shows a host link as a reparse point, and
+// cannot make a junction of its own).
 #include "win32/win32_scratch.h"
 
 #include <winioctl.h>
