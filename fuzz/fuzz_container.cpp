@@ -4,7 +4,10 @@
 #include "fuzz_container.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -32,14 +35,17 @@ void prepare_run(Run& run, Mode mode) {
     ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
 }
 
-// Counts the regular files below the start directory.
-size_t files_below(const std::string& dir) {
-    size_t count = 0;
+// Whether some regular file below dir holds exactly these bytes.
+bool holds_bytes(const std::string& dir, const uint8_t* data, size_t size) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file(ec)) ++count;
-    return count;
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->file_size(ec) != size) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0)) return true;
+    }
+    return false;
 }
 
 void clear_directory(const std::string& dir) {
@@ -71,9 +77,9 @@ void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
                 for (int k = 0; k < CATALOGUE_SIZE; ++k)
                     if (run.collection.have[size_t(k)] > 1) std::abort();
         }
-        // The container itself is never lost: it stays or takes a new name
-        // (the scan listing and error logs may have joined it).
-        if (files_below(scratch.start_dir) < 1) std::abort();
+        // The container itself is never lost or changed: its bytes are
+        // still there, where it was or under its new name.
+        if (!holds_bytes(scratch.start_dir, data, size)) std::abort();
     }
     clear_directory(scratch.start_dir);
     std::filesystem::current_path(started, failed);

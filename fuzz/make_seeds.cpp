@@ -108,14 +108,17 @@ int main(int argc, char** argv) {
     const std::string other = image_with_crc(catalogue_crc(7), 3100, 1);
     const std::string unknown = image_with_crc(0x12345678, 3300, 2);
 
-    const fs::path zip = corpus / "zip_handler";
-    put(zip, "known_deflated.zip", make_zip({zip_member("agro.mtx", known)}));
-    put(zip, "known_stored.zip", make_zip({zip_member("AGRO.MTB", known, 0)}));
-    put(zip, "unknown.zip", make_zip({zip_member("new.mtx", unknown)}));
-    put(zip, "two_images.zip", make_zip({zip_member("a.mtx", known), zip_member("b.mtx", other, 0)}));
-    put(zip, "with_readme.zip", make_zip({zip_member("readme.txt", "hello\n"), zip_member("a.mtx", known)}));
-    put(zip, "distribution.zip", make_zip({zip_member("setup.exe", "MZ"), zip_member("a.mtx", known)}));
-    put(zip, "empty.zip", make_zip({}));
+    // The same archives start the reader and the handler.
+    for (const char* target : {"zip_handler", "zip_reader"}) {
+        const fs::path zip = corpus / target;
+        put(zip, "known_deflated.zip", make_zip({zip_member("agro.mtx", known)}));
+        put(zip, "known_stored.zip", make_zip({zip_member("AGRO.MTB", known, 0)}));
+        put(zip, "unknown.zip", make_zip({zip_member("new.mtx", unknown)}));
+        put(zip, "two_images.zip", make_zip({zip_member("a.mtx", known), zip_member("b.mtx", other, 0)}));
+        put(zip, "with_readme.zip", make_zip({zip_member("readme.txt", "hello\n"), zip_member("a.mtx", known)}));
+        put(zip, "distribution.zip", make_zip({zip_member("setup.exe", "MZ"), zip_member("a.mtx", known)}));
+        put(zip, "empty.zip", make_zip({}));
+    }
 
     const fs::path gz = corpus / "gz_handler";
     put(gz, "known.gz", gzip_bytes(known));
