@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Windows download and checks it as a user would: unpacked into
-# a folder of its own, its LumoMTX.exe renames the sample collection under
-# wine, and the lists and the database appear where they belong.
+# Packs the Windows download from the LumoMTX.exe that scripts/build-win.sh
+# built and checks it as a user would: unpacked into a folder of its own,
+# its LumoMTX.exe renames the sample collection under wine, the lists and
+# the database appear where they belong, and the lists and the renamed
+# files are those the host build gives for the same collection.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumo-package-XXXXXX")
@@ -26,4 +28,18 @@ for f in MTXHave.txt MTXMiss.txt MTXRen; do
   [ -e "$work/collection/$f" ] || { echo "the packaged program left no $f" >&2; cat "$work/out.txt" >&2; exit 1; }
 done
 [ -f "$work/LumoMTX/LumoMTX.db" ] || { echo "the packaged program wrote no database beside itself" >&2; exit 1; }
+# The host build, with the same example rules beside it, on the same
+# collection: the lists and the names in MTXRen must agree.
+host=${BUILD_DIR:-$top/build}/LumoMTX
+[ -x "$host" ] || { echo "no host build at $host to compare with (scripts/build.sh makes it)" >&2; exit 1; }
+mkdir "$work/host" "$work/host-collection"
+cp "$host" "$work/LumoMTX/LumoInfo.cfg" "$work/host/"
+python3 "$top/scripts/make_sample_collection.py" "$work/host-collection" >/dev/null
+(cd "$work/host-collection" && "$work/host/LumoMTX" rename </dev/null >/dev/null 2>&1)
+for f in MTXHave.txt MTXMiss.txt; do
+  cmp -s <(tr -d '\r' <"$work/collection/$f") "$work/host-collection/$f" ||
+    { echo "the packaged program's $f differs from the host build's" >&2; exit 1; }
+done
+cmp -s <(cd "$work/collection/MTXRen" && find . | LC_ALL=C sort) <(cd "$work/host-collection/MTXRen" && find . | LC_ALL=C sort) ||
+  { echo "the packaged program renamed other files than the host build" >&2; exit 1; }
 echo "Windows package $(basename "$zip_path"): $(find "$work/collection/MTXRen" -type f | wc -l) files renamed under wine"

@@ -417,6 +417,7 @@ TEST(Manual, ReadOnlyProgramFolderForgetsTheCollection) {
     EXPECT_EQ(first.status, 0);
     EXPECT_NE(first.out.find("Unable to open LumoMTX.db"), std::string::npos);
     EXPECT_NE(first.out.find("You have 37 of 98"), std::string::npos);
+    EXPECT_NE(first.out.find("Unable to write LumoMTX.db, it was not updated\n"), std::string::npos) << first.out;
     EXPECT_TRUE(s.exists("MTXHave.txt"));
     EXPECT_FALSE(fs::exists(s.program_dir / "LumoMTX.db"));
 
