@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "scan_support.h"
@@ -53,7 +55,7 @@ TEST(WalkFaults, FolderSwappedForALinkIsNeverFollowed) {
     std::snprintf(far_crc, sizeof far_crc, "%08x", catalogue_crc(20));
 
     const fs::path sub = s.start_dir / "sub", away = s.start_dir / ".sub.away";
-    int swaps = 0;
+    int swaps = 0, skips_seen = 0;
     {
         Meddler swapper([&] {
             std::error_code ec;
@@ -69,6 +71,14 @@ TEST(WalkFaults, FolderSwappedForALinkIsNeverFollowed) {
             LumoResult r = s.run({k % 2 ? "listd" : "scand"});
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out.find("far.mtx"), std::string::npos) << r.out;
+            // A folder that turned into a link after it was listed is
+            // named as it is skipped.
+            std::istringstream lines(r.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("Skipping ", 0) != 0) continue;
+                ++skips_seen;
+                EXPECT_EQ(line, "Skipping .\\sub: it is no longer a directory (replaced by a link or file)");
+            }
             if (s.exists("MTXHave.txt")) {
                 EXPECT_EQ(s.read("MTXHave.txt").find(far_name), std::string::npos);
             }
@@ -78,6 +88,7 @@ TEST(WalkFaults, FolderSwappedForALinkIsNeverFollowed) {
         }
     }
     EXPECT_GT(swaps, 0);
+    std::printf("%d of 100 runs met the folder swapped after it was listed\n", skips_seen);
     std::error_code ec;
     if (!fs::is_directory(sub, ec) || fs::is_symlink(sub, ec)) {
         fs::remove(sub, ec);
