@@ -193,6 +193,23 @@ TEST(RarContainer, ShortMembersAndImpossibleSizes) {
         EXPECT_RUN_OUTPUT(r, preamble(s) + "Unrecognized image size in x.rar\n");
         EXPECT_FALSE(s.exists("Lumo_RAR.txt"));
     }
+    {
+        // Listed as empty: the first pass passes it over; the second pass
+        // takes it all the same and its known CRC meets the size test.
+        rarw::MemberOptions empty;
+        empty.unp_size = 0;
+        for (const char* mode : {"scan", "list", "rename"}) {
+            SCOPED_TRACE(mode);
+            Scenario s;
+            s.write("x.rar", rar_of({{"A.MTX", agro}}, false, false, empty));
+            LumoResult r = s.run({mode});
+            std::string expected = preamble(s);
+            if (std::string(mode) == "list") expected += summaries(0);
+            if (std::string(mode) == "rename") expected += "Unrecognized image size in x.rar\n" + summaries(0);
+            EXPECT_RUN_OUTPUT(r, expected);
+            EXPECT_FALSE(s.exists("Lumo_RAR.txt"));
+        }
+    }
 }
 
 // How the reader's failures reach the user, each in a scan run: what
