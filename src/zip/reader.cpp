@@ -66,6 +66,22 @@ void decode_end_record(ZipReader& reader) {
     reader.comment_length = zip_get16(p + 20);
 }
 
+// An archive no larger than the longest end-record search is read in one
+// piece, and every later read is served from memory: one system call where
+// the window, the directory, the local header and the data would take four.
+// When that read does not give the whole file, the file is read as usual,
+// so every outcome stays what reading piece by piece gives.
+void hold_small_archive(ZipReader& reader) {
+    int64_t length = 0;
+    if (!reader.source.size(length) || length <= 0 || uint64_t(length) > ECD_MAX_WINDOW) return;
+    reader.whole.resize(size_t(length));
+    if (reader.source.read_at(0, reader.whole.data(), reader.whole.size()).outcome == ReadOutcome::COMPLETE) {
+        reader.source = memory_byte_source(reader.whole.data(), reader.whole.size());
+    } else {
+        std::vector<uint8_t>().swap(reader.whole);
+    }
+}
+
 // Everything after the reader was reset and the source opened. Out of
 // memory for the directory returns false with nothing pending.
 bool open_from_source(ZipReader& reader) {
@@ -153,6 +169,7 @@ bool zip_open(ZipReader& reader, const std::string& path) {
         if (!reader.source.is_open()) {
             zip_fail(reader, "Opening for reading", ZipUserText::FILESYSTEM);
         } else {
+            hold_small_archive(reader);
             opened = open_from_source(reader);
         }
     } catch (const std::bad_alloc&) {
@@ -224,6 +241,7 @@ const ZipEntry* zip_next_entry(ZipReader& reader) {
 
 void zip_close(ZipReader& reader) {
     reader.source.close();
+    std::vector<uint8_t>().swap(reader.whole);
     reader.open = false;
     reader.length = 0;
     std::vector<uint8_t>().swap(reader.end_record);

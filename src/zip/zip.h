@@ -64,6 +64,9 @@ struct ZipEntry {
 
 struct ZipReader {
     std::string path;   // as given, for the caller's messages
+    // A small archive opened by path is held whole here, and `source` then
+    // reads from it; declared first so that it outlives the source.
+    std::vector<uint8_t> whole;
     ByteSource source;
     uint64_t length = 0;
     std::vector<uint8_t> end_record;   // from the signature to the end of the file
