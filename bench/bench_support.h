@@ -1,6 +1,6 @@
 // Helpers for the benchmarks: running a program with its wall time and peak
-// memory, writing files, splitting long argument lists, medians, and
-// installing the program in a directory of its own.
+// memory, writing files, splitting long argument lists, medians, a scratch
+// folder, and installing the program in a directory of its own.
 #pragma once
 
 #include <fcntl.h>
@@ -12,9 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace bench {
@@ -131,6 +134,32 @@ inline bool read_whole(const std::string& path, std::vector<unsigned char>& out)
         used += size_t(n);
     }
 }
+
+// A scratch folder under a base directory, removed with all it holds when
+// the benchmark ends, or kept and named (as `what`) for a look afterwards.
+struct ScratchRoot {
+    std::string root;
+    bool keep = false;
+    const char* what = "files";
+
+    bool make(const std::string& base, const std::string& prefix) {
+        root = base + "/" + prefix + "-XXXXXX";
+        if (mkdtemp(root.data()) != nullptr) return true;
+        std::perror("mkdtemp");
+        root.clear();
+        return false;
+    }
+    ~ScratchRoot() {
+        if (root.empty()) return;
+        if (keep) {
+            std::printf("%s kept in %s\n", what, root.c_str());
+            return;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
+    }
+};
 
 inline double median(std::vector<double> values) {
     if (values.empty()) return 0;

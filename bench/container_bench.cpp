@@ -315,11 +315,11 @@ int main(int argc, char** argv) {
     }
     if (files < 1 || rounds < 1) return 2;
 
-    std::string root = base + "/container-bench-XXXXXX";
-    if (!mkdtemp(root.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    bench::ScratchRoot scratch;
+    scratch.keep = keep;
+    scratch.what = "folders";
+    if (!scratch.make(base, "container-bench")) return 1;
+    const std::string& root = scratch.root;
     // The program gets a directory of its own, so no database or
     // classification file from elsewhere changes what it does.
     std::string prog = root + "/prog";
@@ -424,12 +424,5 @@ int main(int argc, char** argv) {
     }
     if (!sound) std::printf("  the warm-up found a tool that did not see every image: FAIL\n");
 
-    if (keep) {
-        std::printf("folders kept in %s\n", root.c_str());
-    } else {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
-    }
     return all ? 0 : 1;
 }

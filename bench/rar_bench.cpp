@@ -223,20 +223,6 @@ std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
-struct Scratch {
-    std::string root;
-    bool keep = false;
-    ~Scratch() {
-        if (root.empty()) return;
-        if (keep) {
-            std::printf("files kept in %s\n", root.c_str());
-            return;
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
-    }
-};
 
 // ---- The scan part -----------------------------------------------------------
 
@@ -421,14 +407,9 @@ int main(int argc, char** argv) {
     }
     if (members < 1 || rounds < 1 || mib < 1 || (part != "all" && part != "scan" && part != "decode")) return 2;
 
-    Scratch scratch;
+    bench::ScratchRoot scratch;
     scratch.keep = keep;
-    scratch.root = base + "/rar-bench-XXXXXX";
-    if (!mkdtemp(scratch.root.data())) {
-        scratch.root.clear();
-        std::perror("mkdtemp");
-        return 1;
-    }
+    if (!scratch.make(base, "rar-bench")) return 1;
     bool ok = true;
     if (part != "decode") ok = scan_part(scratch.root, lumo, members, rounds) && ok;
     if (part != "scan") ok = decode_part(scratch.root, size_t(mib), rounds) && ok;

@@ -190,28 +190,13 @@ bool drop_caches() {
 // A scratch root with the program in a directory of its own (so no database
 // or classification file from elsewhere changes what it does) and an empty
 // start directory.
-struct Bench {
-    std::string root, prog, start, program;
-    bool keep = false;
-    ~Bench() {
-        if (root.empty()) return;
-        if (keep) {
-            std::printf("tree kept in %s\n", root.c_str());
-            return;
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
-    }
+struct Bench : ScratchRoot {
+    std::string prog, start, program;
+    Bench() { what = "tree"; }
 };
 
 bool make_bench(Bench& b, const std::string& base, const std::string& lumo, const char* name) {
-    b.root = base + "/scan-bench-" + name + "-XXXXXX";
-    if (!mkdtemp(b.root.data())) {
-        std::perror("mkdtemp");
-        b.root.clear();
-        return false;
-    }
+    if (!b.make(base, std::string("scan-bench-") + name)) return false;
     b.prog = b.root + "/prog";
     b.start = b.root + "/start";
     mkdir(b.prog.c_str(), 0755);

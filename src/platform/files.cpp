@@ -1,5 +1,6 @@
-// File objects: moving and dropping them and reading text, which every
-// system does alike; opening, writing and closing are the host layer's.
+// File objects: moving and dropping them, reading text, seeking and writing
+// text, which every system does alike; opening, reading and writing bytes
+// and closing are the host layer's.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -28,6 +29,12 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { discard(); }
+
+bool File::write_text(std::string_view text) { return write(text.data(), text.size()); }
+
+bool File::seek(long offset, int whence) { return fp_ != nullptr && std::fseek(fp_, offset, whence) == 0; }
+
+long File::tell() { return fp_ != nullptr ? std::ftell(fp_) : -1L; }
 
 // getc that retries when a signal interrupts the read.
 static int getc_retrying(std::FILE* fp) {

@@ -23,20 +23,11 @@ uint32_t u32_at(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-struct FileHeader {
+// A file block as the scan meets it: the entry the listing gives, and where
+// the block lies.
+struct FileHeader : RarEntry {
     uint8_t head_type = 0;
-    uint16_t flags = 0;
     uint16_t head_size = 0;
-    uint32_t pack_size = 0;
-    uint32_t unp_size = 0;
-    uint8_t host_os = 0;
-    uint32_t file_crc = 0;
-    uint32_t file_time = 0;
-    uint8_t unp_ver = 0;
-    uint8_t method = 0;
-    uint16_t name_size = 0;   // after the cap
-    uint32_t file_attr = 0;
-    std::string name;         // up to its first NUL
     uint64_t block_start = 0;
     uint64_t next_block = 0;
 };
@@ -146,20 +137,17 @@ uint32_t process_member(const ArchiveScan& scan, const FileHeader& header, RarUn
     return job.output_size;
 }
 
-RarEntry entry_from(const FileHeader& header) {
-    RarEntry entry;
-    entry.name = header.name;
-    entry.name_size = header.name_size;
-    entry.flags = header.flags;
-    entry.pack_size = header.pack_size;
-    entry.unp_size = header.unp_size;
-    entry.host_os = header.host_os;
-    entry.file_crc = header.file_crc;
-    entry.file_time = header.file_time;
-    entry.unp_ver = header.unp_ver;
-    entry.method = header.method;
-    entry.file_attr = header.file_attr;
-    return entry;
+// Decodes the member the scan stands at, keeping its output only when it is
+// the one asked for; true when it was, with the result filled in.
+bool decode_member(const ArchiveScan& scan, const FileHeader& header, RarUnpacker& unpacker, bool wanted,
+                   RarExtraction& result) {
+    std::vector<uint8_t> output;
+    uint32_t produced = process_member(scan, header, unpacker, wanted ? &output : nullptr);
+    if (!wanted) return false;
+    result.found = true;
+    result.output = std::move(output);
+    result.produced = produced;
+    return true;
 }
 
 }  // namespace
@@ -170,7 +158,7 @@ int rar_list(const ByteSource& source, RarList& list) {
     if (!check_marker(source, scan)) return 0;
     try {
         FileHeader header;
-        while (next_file_block(scan, header)) list.push_back(entry_from(header));
+        while (next_file_block(scan, header)) list.push_back(static_cast<const RarEntry&>(header));
     } catch (const std::bad_alloc&) {
         // Entries already listed stay.
     }
@@ -210,14 +198,7 @@ bool rar_extract(const ByteSource& source, const std::string& name, RarExtractio
                 result.unsupported_version = true;
                 return false;
             }
-            std::vector<uint8_t> output;
-            uint32_t produced = process_member(scan, header, unpacker, found ? &output : nullptr);
-            if (found) {
-                result.found = true;
-                result.output = std::move(output);
-                result.produced = produced;
-                return true;
-            }
+            if (decode_member(scan, header, unpacker, found, result)) return true;
         }
     } catch (const std::bad_alloc&) {
         result = RarExtraction{};
@@ -286,14 +267,7 @@ bool rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result) {
             // Outside a solid archive each member is decoded on its own, as
             // a single extraction from the archive's start would decode it.
             if (!state.scan.solid) make_unpacker_fresh(state.unpacker);
-            std::vector<uint8_t> output;
-            uint32_t produced = process_member(state.scan, header, state.unpacker, wanted ? &output : nullptr);
-            if (wanted) {
-                result.found = true;
-                result.output = std::move(output);
-                result.produced = produced;
-                return true;
-            }
+            if (decode_member(state.scan, header, state.unpacker, wanted, result)) return true;
         }
     } catch (const std::bad_alloc&) {
         // The decoder stopped halfway through a member: start again next time.

@@ -66,12 +66,6 @@ bool File::write(const void* data, size_t n) {
     return true;
 }
 
-bool File::write_text(std::string_view text) { return write(text.data(), text.size()); }
-
-bool File::seek(long offset, int whence) { return fp_ != nullptr && std::fseek(fp_, offset, whence) == 0; }
-
-long File::tell() { return fp_ != nullptr ? std::ftell(fp_) : -1L; }
-
 bool File::close() {
     if (fp_ == nullptr) return false;
     bool ok = !failed_;
