@@ -1,10 +1,17 @@
 // Times the RAR reader. "scan": LumoMTX scan over a folder holding one
 // solid archive of image-sized members, then its non-solid twin, against
-// lsar -t on the same archive. "decode": the decoder alone on one large
-// member through the library, next to unar extracting the same archive.
+// lsar -t on the same archive. "decode": one large member decoded by a
+// process of our own that reads the archive, runs the decoder and writes
+// the member out, against unar doing the same, whole process to whole
+// process; beside it the decoder's own speed inside this process.
+//
+// Programs are started by a small launcher forked before anything large is
+// made, so a program's peak memory is its own: a child forked from this
+// process would carry the archives and plans into its count.
 //
 // Usage: rar_bench [--part scan|decode|all] [--members N] [--decode-mib M]
 //                  [--rounds R] [--lumo PATH] [--dir D] [--keep]
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -34,7 +41,9 @@ using rarw::Bytes;
 
 constexpr uint32_t MEMBER_MIN = 36000;
 constexpr uint32_t MEMBER_MAX = 38500;
-constexpr double TARGET_LSAR_RATIO = 0.5;
+constexpr double TARGET_LSAR_RATIO = 0.25;
+constexpr double TARGET_DECODE_MBS = 200;
+constexpr long TARGET_PEAK_KB = 16000;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -224,6 +233,112 @@ std::string shell_quote(const std::string& s) {
 }
 
 
+// Writes or reads exactly n bytes on a socket; false when it ends.
+bool send_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+bool receive_all(int fd, void* data, size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t k = read(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Runs programs for the bench from a process forked while the bench was
+// still small. A request is the folder and the arguments, each as a length
+// and its bytes, ended by a zero length; the answer is the Timing, with the
+// wall time measured in the launcher around the program alone.
+struct Launcher {
+    int fd = -1;
+    pid_t pid = -1;
+
+    static void serve(int fd) {
+        for (;;) {
+            std::vector<std::string> words;
+            for (;;) {
+                uint32_t n = 0;
+                if (!receive_all(fd, &n, sizeof n)) _exit(0);
+                if (n == 0) break;
+                std::string w(n - 1, '\0');
+                if (n > 1 && !receive_all(fd, w.data(), n - 1)) _exit(0);
+                words.push_back(w);
+            }
+            bench::Timing t;
+            if (words.size() >= 2) {
+                std::vector<std::string> args(words.begin() + 1, words.end());
+                t = bench::run_program(args, words[0]);
+            }
+            if (!send_all(fd, &t, sizeof t)) _exit(0);
+        }
+    }
+
+    bool start() {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            close(pair[0]);
+            serve(pair[1]);
+        }
+        close(pair[1]);
+        fd = pair[0];
+        return true;
+    }
+
+    bench::Timing run(const std::vector<std::string>& args, const std::string& dir) const {
+        bench::Timing t;
+        bool sent = true;
+        std::vector<std::string> words{dir};
+        words.insert(words.end(), args.begin(), args.end());
+        for (const std::string& w : words) {
+            uint32_t n = uint32_t(w.size() + 1);
+            sent = sent && send_all(fd, &n, sizeof n) && send_all(fd, w.data(), w.size());
+        }
+        uint32_t end = 0;
+        sent = sent && send_all(fd, &end, sizeof end);
+        if (!sent || !receive_all(fd, &t, sizeof t)) fail("the launcher has gone");
+        return t;
+    }
+
+    ~Launcher() {
+        if (fd < 0) return;
+        close(fd);
+        bench::wait_program(pid);
+    }
+};
+
+const Launcher* launcher = nullptr;
+
+bench::Timing run_program(const std::vector<std::string>& args, const std::string& dir) {
+    return launcher->run(args, dir);
+}
+
+// The decoding process the decode part times: reads the archive, extracts
+// the member and writes it to out. Exit 0 when the member came out whole.
+int decode_run(const std::string& archive, const std::string& member, const std::string& out) {
+    ByteSource source = open_byte_source(archive);
+    if (!source.is_open()) return 3;
+    RarExtraction result;
+    if (!rar_extract(source, member, result) || !result.found) return 4;
+    if (!bench::write_whole(out, result.output.data(), result.output.size())) return 5;
+    return result.output.size() == result.produced ? 0 : 6;
+}
+
 // ---- The scan part -----------------------------------------------------------
 
 struct ScanFolder {
@@ -270,7 +385,7 @@ bool scan_part(const std::string& root, const std::string& lumo, int members, in
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
     auto run_lumo = [&](const ScanFolder& f) {
-        Timing t = bench::run_program({program, "scan"}, f.dir);
+        Timing t = run_program({program, "scan"}, f.dir);
         unlink((f.dir + "/MTXScan.txt").c_str());
         return t;
     };
@@ -281,7 +396,7 @@ bool scan_part(const std::string& root, const std::string& lumo, int members, in
         std::string out = capture("cd " + shell_quote(f.dir) + " && lsar -t " + shell_quote(f.archive));
         long passed = -1, failed = -1;
         bool counted = lsar_counts(out, passed, failed);
-        Timing l = bench::run_program({program, "scan"}, f.dir);
+        Timing l = run_program({program, "scan"}, f.dir);
         unsigned long lines = 0;
         uint32_t got_xor = 0;
         bool listed = bench::read_listing(f.dir + "/MTXScan.txt", lines, got_xor);
@@ -301,7 +416,7 @@ bool scan_part(const std::string& root, const std::string& lumo, int members, in
         std::vector<double> t_lsar, t_lumo, ratios;
         long peak_kb = 0;
         for (int r = 0; r < rounds; ++r) {
-            Timing y = bench::run_program({"lsar", "-t", f.archive}, f.dir);
+            Timing y = run_program({"lsar", "-t", f.archive}, f.dir);
             Timing l = run_lumo(f);
             t_lsar.push_back(y.seconds);
             t_lumo.push_back(l.seconds);
@@ -312,13 +427,17 @@ bool scan_part(const std::string& root, const std::string& lumo, int members, in
             std::fflush(stdout);
         }
         double ratio = bench::median(ratios);
-        bool pass = ratio <= TARGET_LSAR_RATIO;
+        // The target is set on the solid archive; its twin is shown beside it.
+        bool solid = &f == &folders[0];
+        bool pass = !solid || ratio <= TARGET_LSAR_RATIO;
+        bool small = peak_kb < TARGET_PEAK_KB;
         std::printf("%s: median over %d rounds: lsar -t %.3f s, LumoMTX scan %.3f s (%.1f MB/s), ratio %.2f "
-                    "(target at most %.2f): %s; LumoMTX peak %ld KB\n",
+                    "(%s): %s; LumoMTX peak %ld KB (target below %ld KB): %s\n",
                     f.label, rounds, bench::median(t_lsar), bench::median(t_lumo),
-                    double(unpacked) / 1e6 / bench::median(t_lumo), ratio, TARGET_LSAR_RATIO,
-                    pass ? "PASS" : "FAIL", peak_kb);
-        all = all && pass;
+                    double(unpacked) / 1e6 / bench::median(t_lumo), ratio,
+                    solid ? "target at most 0.25" : "no target", solid ? (pass ? "PASS" : "FAIL") : "shown",
+                    peak_kb, TARGET_PEAK_KB, small ? "PASS" : "FAIL");
+        all = all && pass && small;
     }
     if (!sound) std::printf("the warm-up found a tool that did not see every member: FAIL\n");
     return all;
@@ -326,9 +445,13 @@ bool scan_part(const std::string& root, const std::string& lumo, int members, in
 
 // ---- The decode part ---------------------------------------------------------
 
+// Each round runs unar, then our decoding process, then the decoder inside
+// this process; the process ratio is taken per round.
 bool decode_part(const std::string& root, size_t mib, int rounds) {
     size_t total = mib << 20;
-    std::printf("\n== decode: one member of %zu bytes through rar_extract vs unar ==\n", total);
+    std::printf("\n== decode: one member of %zu bytes, our decoding process vs unar, and the decoder in this "
+                "process ==\n",
+                total);
     std::mt19937 rng(2002);
     MemberPlan plan = large_member(total, rng);
     size_t audio = 0;
@@ -339,52 +462,78 @@ bool decode_part(const std::string& root, size_t mib, int rounds) {
     std::printf("%zu bytes (%zu of them audio, %zu stretches) in %zu archive bytes\n", plan.data.size(), audio,
                 plan.stretches.size(), bytes.size());
 
-    ByteSource source = memory_byte_source(bytes.data(), bytes.size());
-    std::vector<double> t_ours;
-    bool sound = true;
-    for (int r = 0; r < rounds; ++r) {
-        RarExtraction result;
-        auto start = std::chrono::steady_clock::now();
-        bool found = rar_extract(source, "BIG.MTX", result);
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool ok = found && result.found && result.output == plan.data;
-        sound = sound && ok;
-        t_ours.push_back(s);
-        std::printf("  round %d: rar_extract %.4f s (%.1f MB/s)%s\n", r + 1, s, double(total) / 1e6 / s,
-                    ok ? "" : ", output WRONG");
-    }
-
     std::string dir = root + "/decode", out = root + "/decode-out";
     mkdir(dir.c_str(), 0755);
     mkdir(out.c_str(), 0755);
     if (!bench::write_whole(dir + "/big.rar", bytes.data(), bytes.size())) fail("cannot write big.rar");
-    std::vector<double> t_unar;
-    for (int r = 0; r < rounds + 1; ++r) {
-        Timing t = bench::run_program({"unar", "-q", "-f", "-o", out, "big.rar"}, dir);
-        if (r == 0) {
-            // The first run fills the cache and is checked, not counted.
-            std::vector<unsigned char> got;
-            bool ok = t.status == 0 && bench::read_whole(out + "/BIG.MTX", got) &&
-                      Bytes(got.begin(), got.end()) == plan.data;
-            std::printf("  warm-up: unar exit %d, output %s\n", t.status, ok ? "matches" : "WRONG");
-            sound = sound && ok;
-            continue;
-        }
-        t_unar.push_back(t.seconds);
-        std::printf("  round %d: unar %.4f s (%.1f MB/s), exit %d\n", r, t.seconds, double(total) / 1e6 / t.seconds,
-                    t.status);
+    std::vector<std::string> unar_cmd{"unar", "-q", "-f", "-o", out, "big.rar"};
+    std::vector<std::string> ours_cmd{bench::self_path("rar_bench"), "--decode-run", "big.rar", "BIG.MTX",
+                                      out + "/ours.MTX"};
+    auto output_matches = [&](const std::string& path) {
+        std::vector<unsigned char> got;
+        bool ok = bench::read_whole(path, got) && Bytes(got.begin(), got.end()) == plan.data;
+        unlink(path.c_str());
+        return ok;
+    };
+
+    // One unmeasured round fills the cache and checks both outputs.
+    Timing u = run_program(unar_cmd, dir);
+    Timing o = run_program(ours_cmd, dir);
+    bool unar_ok = u.status == 0 && output_matches(out + "/BIG.MTX");
+    bool ours_ok = o.status == 0 && output_matches(out + "/ours.MTX");
+    std::printf("  warm-up: unar exit %d, output %s; our process exit %d, output %s\n", u.status,
+                unar_ok ? "matches" : "WRONG", o.status, ours_ok ? "matches" : "WRONG");
+    bool sound = unar_ok && ours_ok;
+
+    ByteSource source = memory_byte_source(bytes.data(), bytes.size());
+    std::vector<double> t_unar, t_ours, t_inside, ratios;
+    long peak_kb = 0;
+    for (int r = 0; r < rounds; ++r) {
+        u = run_program(unar_cmd, dir);
+        o = run_program(ours_cmd, dir);
+        unlink((out + "/BIG.MTX").c_str());
+        unlink((out + "/ours.MTX").c_str());
+        RarExtraction result;
+        auto start = std::chrono::steady_clock::now();
+        bool found = rar_extract(source, "BIG.MTX", result);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bool ok = found && result.found && result.output == plan.data && u.status == 0 && o.status == 0;
+        sound = sound && ok;
+        t_unar.push_back(u.seconds);
+        t_ours.push_back(o.seconds);
+        t_inside.push_back(s);
+        ratios.push_back(o.seconds / u.seconds);
+        peak_kb = std::max(peak_kb, o.max_rss_kb);
+        std::printf("  round %d: unar %.4f s, our process %.4f s (%.2fx, peak %ld KB), in this process %.4f s "
+                    "(%.1f MB/s)%s\n",
+                    r + 1, u.seconds, o.seconds, ratios.back(), o.max_rss_kb, s, double(total) / 1e6 / s,
+                    ok ? "" : ", WRONG");
+        std::fflush(stdout);
     }
-    double ours = bench::median(t_ours), theirs = bench::median(t_unar);
-    std::printf("decode: median over %d rounds: rar_extract %.4f s = %.1f MB/s; unar -q -f -o (whole process, "
-                "file written) %.4f s = %.1f MB/s; ratio of times %.2f\n",
-                rounds, ours, double(total) / 1e6 / ours, theirs, double(total) / 1e6 / theirs, ours / theirs);
+    double inside = bench::median(t_inside), ours = bench::median(t_ours), theirs = bench::median(t_unar);
+    bool fast = double(total) / 1e6 / inside >= TARGET_DECODE_MBS;
+    bool small = peak_kb < TARGET_PEAK_KB;
+    std::printf("decode: median over %d rounds: in this process %.4f s = %.1f MB/s (target at least %.0f MB/s): "
+                "%s\n",
+                rounds, inside, double(total) / 1e6 / inside, TARGET_DECODE_MBS, fast ? "PASS" : "FAIL");
+    std::printf("decode: whole processes, archive read and member written: ours %.4f s = %.1f MB/s, unar -q -f "
+                "-o %.4f s = %.1f MB/s, ratio %.2f; our peak %ld KB (target below %ld KB): %s\n",
+                ours, double(total) / 1e6 / ours, theirs, double(total) / 1e6 / theirs, bench::median(ratios),
+                peak_kb, TARGET_PEAK_KB, small ? "PASS" : "FAIL");
+    Timing floor = run_program({"true"}, dir);
+    std::printf("(a launched program's peak counts at least the launcher's copy: true gives %ld KB)\n",
+                floor.max_rss_kb);
     if (!sound) std::printf("decode: an output differed from the data: FAIL\n");
-    return sound;
+    return sound && fast && small;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--decode-run") == 0) return decode_run(argv[2], argv[3], argv[4]);
+    Launcher programs;
+    if (!programs.start()) fail("cannot start the launcher");
+    launcher = &programs;
     std::string part = "all", lumo = LUMO_BINARY, base = "/tmp";
     int members = 160, rounds = 7, mib = 6;
     bool keep = false;
