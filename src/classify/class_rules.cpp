@@ -125,7 +125,6 @@ void load_class_rules(Run& run) {
         }
         if (starts_section(line, tag)) in_section = true;
     }
-    file.close();
 
     rules.class_rules_loaded = true;
     if (rules.scan_extensions.empty()) rules.scan_extensions = SYSTEM.default_extensions;

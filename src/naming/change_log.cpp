@@ -26,8 +26,6 @@ void log_name_change(Run& run, const std::string& present_name, const std::strin
     // Straight to the console: the names may hold '%', and the echo is not
     // meant for the message log.
     if (!o.quiet) write_stdout(line);
-    if (log) {
-        log.write_text(line);
-        log.close();
-    }
+    append_output_record(run, log, output_base_name("Log"), line);
+    close_output_file(run, log, output_base_name("Log"));
 }

@@ -17,11 +17,15 @@ File& File::operator=(File&& other) noexcept {
         fp_ = other.fp_;
         text_read_ = other.text_read_;
         failed_ = other.failed_;
+        append_ = other.append_;
+        text_append_ = other.text_append_;
         temp_path_ = std::move(other.temp_path_);
         final_path_ = std::move(other.final_path_);
         other.fp_ = nullptr;
         other.text_read_ = false;
         other.failed_ = false;
+        other.append_ = false;
+        other.text_append_ = false;
         other.temp_path_.clear();
         other.final_path_.clear();
     }
@@ -31,6 +35,18 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { discard(); }
 
 bool File::write_text(std::string_view text) { return write(text.data(), text.size()); }
+
+namespace {
+uint64_t append_room_left = UINT64_MAX;
+}
+
+void limit_append_room_for_testing(uint64_t bytes) { append_room_left = bytes; }
+
+size_t append_room(size_t want) { return append_room_left < want ? size_t(append_room_left) : want; }
+
+void take_append_room(size_t put) {
+    if (append_room_left != UINT64_MAX) append_room_left -= put < append_room_left ? put : append_room_left;
+}
 
 bool File::seek(long offset, int whence) { return fp_ != nullptr && std::fseek(fp_, offset, whence) == 0; }
 

@@ -22,3 +22,9 @@ ReadResult read_source_handle(intptr_t handle, uint64_t offset, unsigned char* o
 int next_char(std::FILE* fp, bool text);
 // Up to n characters as next_char delivers them in text mode; the count.
 size_t read_text(std::FILE* fp, unsigned char* out, size_t n);
+
+// The test fault of limit_append_room_for_testing: how many of `want`
+// bytes an append may still write (want itself without the fault), and
+// the count it did write.
+size_t append_room(size_t want);
+void take_append_room(size_t put);

@@ -146,13 +146,22 @@ public:
     // up to max_chars characters, or through the first line end. False at
     // the end of the file when nothing was read.
     bool read_line(std::string& line, size_t max_chars);
-    bool write(const void* data, size_t n);
-    bool write_text(std::string_view text);
+    // Writes to a file opened with "w", "wb" or a device; a file opened
+    // for appending takes only append_record. A failure also fails close().
+    [[nodiscard]] bool write(const void* data, size_t n);
+    [[nodiscard]] bool write_text(std::string_view text);
+    // Adds one record (a line, or a block of lines that belong together)
+    // at the end of a file opened with "a" or "ab", straight to the file
+    // (text mode writes CR LF on Windows). The file holds the record whole
+    // or not at all: when the system takes only part of it (a full disk),
+    // the file is cut back to its length before the record. After a
+    // failure the file takes no further record and close() fails too.
+    [[nodiscard]] bool append_record(std::string_view record);
     bool seek(long offset, int whence);
     long tell();
     // Closes the file (for "w"/"wb": commits it under its name). False when
     // a write or the commit failed; the previous file then stays.
-    bool close();
+    [[nodiscard]] bool close();
 
 private:
     friend File open_file(const std::string& path, const char* mode);
@@ -160,12 +169,19 @@ private:
     std::FILE* fp_ = nullptr;
     bool text_read_ = false;
     bool failed_ = false;
+    bool append_ = false;       // opened with "a"/"ab": records only
+    bool text_append_ = false;  // opened with "a"
     std::string temp_path_;   // native paths, set for "w"/"wb"
     std::string final_path_;
 };
 
 // Opens a file; the result is not open when that fails.
 File open_file(const std::string& path, const char* mode);
+
+// A fault for tests of the full-disk path: from now on appended records
+// may add at most `bytes` more bytes to files in this process, after which
+// the system seems to report a full disk. UINT64_MAX lifts the limit.
+void limit_append_room_for_testing(uint64_t bytes);
 
 // ---- Reading a file whole --------------------------------------------------
 

@@ -60,6 +60,8 @@ void write_have_list(Run& run) {
     const std::string dupes_total_base = output_base_name("DupesG");
     const std::string dupes_session_base = output_base_name("DupesL");
     File dupes_total, dupes_session;
+    // This run's duplicates go to their list as one block, whole or not at all.
+    std::string session_block;
     bool total_dupes_seen = false, session_dupes_seen = false;
     int duplicates = 0;
     for (int i = 0; i < CATALOGUE_SIZE; i++) {
@@ -92,14 +94,15 @@ void write_have_list(Run& run) {
             }
             std::string line = format_text("%s [%ld copies]\n", entry.name.c_str(), long(copies));
             msg_printf(run, "%s", line.c_str());
-            write_report_text(dupes_session, line);
+            session_block += line;
         }
     }
 
     close_report_file(run, have_list, have_base + ".txt");
     close_report_file(run, database, db_name);
     close_report_file(run, dupes_total, dupes_total_base + ".txt");
-    close_report_file(run, dupes_session, dupes_session_base + ".txt");
+    append_output_record(run, dupes_session, dupes_session_base, session_block);
+    close_output_file(run, dupes_session, dupes_session_base);
 
     if (duplicates > 0) msg_printf(run, "%d duplicates in total were found (previous + this session)\n", duplicates);
 }

@@ -64,8 +64,8 @@ void run_walk(Run& run) {
 }
 
 void shut_down(Run& run) {
-    run.streams.scan_listing.close();
-    run.streams.message_log.close();
+    close_output_file(run, run.streams.scan_listing, output_base_name("Scan"));
+    close_output_file(run, run.streams.message_log, output_base_name("Msgs"));
     flush_console();
     wait_for_info_box(run);
 }

@@ -30,7 +30,30 @@ File open_if_fits(Run& run, const std::string& path, const std::string& file_nam
     return open_file(path, mode);
 }
 
+bool given_up(const Run& run, const std::string& base_name) {
+    const auto& names = run.streams.given_up_outputs;
+    return std::find(names.begin(), names.end(), base_name) != names.end();
+}
+
+// Names the file once; marked first, so that a message log that fails is
+// not written to (or reopened) by its own notice.
+void give_up(Run& run, const std::string& base_name) {
+    if (given_up(run, base_name)) return;
+    run.streams.given_up_outputs.push_back(base_name);
+    msg_printf(run, "Unable to write %s\n", with_txt(base_name).c_str());
+}
+
 }  // namespace
+
+void append_output_record(Run& run, File& file, const std::string& base_name, std::string_view record) {
+    if (!file.is_open() || given_up(run, base_name)) return;
+    if (!file.append_record(record)) give_up(run, base_name);
+}
+
+void close_output_file(Run& run, File& file, const std::string& base_name) {
+    if (!file.is_open()) return;
+    if (!file.close()) give_up(run, base_name);
+}
 
 void msg_printf(Run& run, const char* format, ...) {
     std::string text(MESSAGE_LIMIT, '\0');
@@ -43,15 +66,17 @@ void msg_printf(Run& run, const char* format, ...) {
 
     // While the log itself is being opened its fallback notice goes to the
     // console only; logging it would reopen the log from inside the open.
-    if (run.options.logmsgs && !run.streams.opening_message_log) {
-        if (!run.streams.message_log) {
-            run.streams.opening_message_log = true;
-            run.streams.message_log = open_output_file(run, output_base_name("Msgs"), "a");
-            run.streams.opening_message_log = false;
-        }
-        if (run.streams.message_log) run.streams.message_log.write_text(text);
+    const std::string log_base = output_base_name("Msgs");
+    const bool log_it = run.options.logmsgs && !run.streams.opening_message_log && !given_up(run, log_base);
+    if (log_it && !run.streams.message_log) {
+        run.streams.opening_message_log = true;
+        run.streams.message_log = open_output_file(run, log_base, "a");
+        run.streams.opening_message_log = false;
     }
     if (!run.options.quiet) write_stdout(text);
+    // After the console, so that a notice of the log's own failure follows
+    // the message it could not keep.
+    if (log_it) append_output_record(run, run.streams.message_log, log_base, text);
 }
 
 std::string output_file_path(const Run& run, const std::string& base_name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -18,3 +19,17 @@ File open_output_file(Run& run, const std::string& base_name, const char* mode);
 
 // The path open_output_file tries first for a base name.
 std::string output_file_path(const Run& run, const std::string& base_name);
+
+// The one way to add to an output file that grows from run to run (the
+// scan listing, the change log, the message log, the error logs, the
+// duplicates of one run). `file` is that file opened with "a" through
+// open_output_file, or not open (nothing is written then). The record (a
+// line, or the lines that belong together) lands whole or not at all; the
+// first time a file of this base name fails in the run, the run names it
+// ("Unable to write %s") and adds nothing more to it, so a later record can
+// never be glued to a cut one and the message is not repeated.
+void append_output_record(Run& run, File& file, const std::string& base_name, std::string_view record);
+
+// Closes a file of append_output_record, naming it as that does if the
+// close fails.
+void close_output_file(Run& run, File& file, const std::string& base_name);

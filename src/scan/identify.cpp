@@ -19,14 +19,21 @@ std::string scan_listing_name() { return output_base_name("Scan"); }
 
 // Appends one line to the scan listing, opening it on first use. The whole
 // name is kept, however long: the line is built as a string, not in a
-// fixed field.
+// fixed field. The listing is all a scan run makes, so one that cannot be
+// opened is named too, once.
 void write_scan_line(Run& run, const std::string& crc_text, const std::string& name) {
+    const std::string base = scan_listing_name();
     if (!run.streams.scan_listing.is_open()) {
-        run.streams.scan_listing = open_output_file(run, scan_listing_name(), "a");
-        if (!run.streams.scan_listing.is_open()) return;
+        if (run.streams.scan_listing_refused) return;
+        run.streams.scan_listing = open_output_file(run, base, "a");
+        if (!run.streams.scan_listing.is_open()) {
+            run.streams.scan_listing_refused = true;
+            msg_printf(run, "Unable to write %s.txt\n", base.c_str());
+            return;
+        }
     }
     std::string line = "\"" + crc_text + " " + name_without_extension(name) + "\",\n";
-    run.streams.scan_listing.write_text(line);
+    append_output_record(run, run.streams.scan_listing, base, line);
 }
 
 bool size_accepted(Run& run, uint32_t size, const std::string& name) {

@@ -120,12 +120,13 @@ void extract_rar_member(Run& run, RarHandling& h, size_t index, const std::strin
 }  // namespace
 
 void log_rar_error(Run& run, const std::string& message, const std::string& container) {
-    File log = open_output_file(run, std::string(SYSTEM.product_word) + "_RAR", "a");
+    const std::string base = std::string(SYSTEM.product_word) + "_RAR";
+    File log = open_output_file(run, base, "a");
     if (!log.is_open()) return;
     const std::string line = message + " " + container + "\n";
-    log.write_text(line);
     msg_printf(run, "%s", line.c_str());
-    log.close();
+    append_output_record(run, log, base, line);
+    close_output_file(run, log, base);
 }
 
 void handle_rar(Run& run, const std::string& name) {

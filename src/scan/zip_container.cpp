@@ -16,10 +16,10 @@ namespace {
 // error log.
 void zip_error(Run& run, const std::string& path, const std::string& detail, const char* user_text) {
     if (!run.options.quiet) msg_printf(run, "Error in zipfile %s\n%s\n", path.c_str(), user_text);
-    File log = open_output_file(run, std::string(SYSTEM.product_word) + "_ZIP", "a");
-    if (!log.is_open()) return;
-    log.write_text("Error in zipfile " + path + ": " + detail + "\n");
-    log.close();
+    const std::string base = std::string(SYSTEM.product_word) + "_ZIP";
+    File log = open_output_file(run, base, "a");
+    append_output_record(run, log, base, "Error in zipfile " + path + ": " + detail + "\n");
+    close_output_file(run, log, base);
 }
 
 void report_reader_failure(Run& run, ZipReader& reader, const std::string& path) {

@@ -96,12 +96,57 @@ TEST_F(FilesTest, PipesAreNotOpenedForReadingOrAppending) {
     EXPECT_FALSE(open_file("/dev/null", "a"));
 }
 
-TEST_F(FilesTest, AppendAddsToTheEnd) {
+// Appends take whole records only, each straight to the file; plain
+// writes, which could leave part of a line, are refused.
+TEST_F(FilesTest, AppendAddsWholeRecordsToTheEnd) {
     write_file(dir / "a.txt", "one\n");
     File f = open_file(win("a.txt"), "a");
-    ASSERT_TRUE(f.write_text("two\n"));
-    EXPECT_TRUE(f.close());
+    ASSERT_TRUE(f.append_record("two\n"));
     EXPECT_EQ(read_file(dir / "a.txt"), "one\ntwo\n");
+    EXPECT_FALSE(f.write_text("three\n"));
+    EXPECT_TRUE(f.append_record("three\nfour\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir / "a.txt"), "one\ntwo\nthree\nfour\n");
+    File r = open_file(win("a.txt"), "r");
+    EXPECT_FALSE(r.append_record("x\n"));
+}
+
+// A record the system takes only part of is taken back whole, and the file
+// takes nothing more. Two ways to a short write: the size limit a process
+// may write to (the kernel's own short write, then EFBIG), and the test
+// fault the Windows layer is tried with.
+TEST_F(FilesTest, AppendCutShortLeavesTheFileAsItWas) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    write_file(dir / "log.txt", "kept line\n");
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    File f = open_file(win("log.txt"), "a");
+    ASSERT_TRUE(f);
+    const bool fitted = f.append_record("abc\n");
+    const bool cut = f.append_record("a line too long\n");
+    const bool after = f.append_record("x\n");
+    const bool closed = f.close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_TRUE(fitted);
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(after);   // it would fit, but the file is given up
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(read_file(dir / "log.txt"), "kept line\nabc\n");
+
+    File g = open_file(win("log.txt"), "a");
+    limit_append_room_for_testing(5);
+    const bool first = g.append_record("1234\n");
+    const bool second = g.append_record("5\n");
+    limit_append_room_for_testing(UINT64_MAX);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(read_file(dir / "log.txt"), "kept line\nabc\n1234\n");
 }
 
 TEST_F(FilesTest, RewriteTakesTheNameOnlyWhenClosed) {
@@ -122,22 +167,22 @@ TEST_F(FilesTest, RewriteTakesTheNameOnlyWhenClosed) {
 
     {
         File g = open_file(win("list.txt"), "wb");
-        g.write("\0\1", 2);
+        ASSERT_TRUE(g.write("\0\1", 2));
     }   // dropped without close(): discarded, the previous file stays
     EXPECT_EQ(read_file(dir / "list.txt"), "new\n");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"list.txt"});
     {
         File g = open_file(win("list.txt"), "w");
-        g.write_text("cut");
+        ASSERT_TRUE(g.write_text("cut"));
         g = open_file(win("other.txt"), "w");   // assigned over: the same
-        g.write_text("other");
+        ASSERT_TRUE(g.write_text("other"));
         EXPECT_TRUE(g.close());
     }
     EXPECT_EQ(read_file(dir / "list.txt"), "new\n");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "other.txt"}));
     {
         File g = open_file(win("fresh.txt"), "w");
-        g.write_text("never published");
+        ASSERT_TRUE(g.write_text("never published"));
     }
     EXPECT_FALSE(fs::exists(dir / "fresh.txt"));
 }
@@ -158,11 +203,12 @@ TEST_F(FilesTest, FailedRewriteKeepsTheOldFile) {
     File f = open_file(win("db"), "wb");
     ASSERT_TRUE(f);
     std::string big(100000, 'x');
-    f.write(big.data(), big.size());
+    const bool written = f.write(big.data(), big.size());
     bool closed = f.close();
 
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_FALSE(written);
     EXPECT_FALSE(closed);
     EXPECT_EQ(read_file(dir / "db"), "previous");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"db"});
@@ -201,7 +247,7 @@ TEST_F(FilesTest, RewriteThroughALinkReplacesTheLinkedFile) {
     write_file(dir / "real.txt", "old");
     fs::create_symlink("real.txt", dir / "link.txt");
     File f = open_file(win("link.txt"), "w");
-    f.write_text("new");
+    ASSERT_TRUE(f.write_text("new"));
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(read_file(dir / "real.txt"), "new");

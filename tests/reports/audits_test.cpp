@@ -43,7 +43,7 @@ TEST(Audits, BracketGroupsOnePerLineAndUnmatchedNames) {
     run->options.quiet = true;
     run->options.logmsgs = true;
     EXPECT_EQ(printed([&] { run_audits(*run); }), "");
-    run->streams.message_log.close();
+    EXPECT_TRUE(run->streams.message_log.close());
     EXPECT_EQ(dirs.read("MTXMsgs.txt"), "unmatched () Open (x\nunmatched () Stray) y\n");
 }
 

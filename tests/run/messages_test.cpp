@@ -35,7 +35,7 @@ TEST(MsgPrintf, QuietLogAndLimit) {
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, "shown 1\n" + std::string(511, 'x'));
-    run->streams.message_log.close();
+    EXPECT_TRUE(run->streams.message_log.close());
     EXPECT_EQ(s.read("MTXMsgs.txt"), "logged only\n" + std::string(511, 'x'));
 }
 
@@ -52,8 +52,8 @@ TEST(OpenOutputFile, DatabaseNeverFallsBack) {
 
     File have = open_output_file(*run, "MTXHave", "w");
     ASSERT_TRUE(have.is_open());
-    have.write_text("x\n");
-    have.close();
+    ASSERT_TRUE(have.write_text("x\n"));
+    ASSERT_TRUE(have.close());
     EXPECT_EQ(s.read("MTXHave.txt"), "x\n");
 }
 

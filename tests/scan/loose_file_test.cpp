@@ -29,7 +29,7 @@ struct LooseFileFixture : testing::Test {
         ensure_image_buffer(*run, INITIAL_IMAGE_SIZE);
     }
     ~LooseFileFixture() override {
-        run->streams.scan_listing.close();
+        run->streams.scan_listing = File();
         set_current_directory(saved);
     }
     std::string read_loose(const std::string& name, uint32_t listed_size) {
@@ -39,7 +39,7 @@ struct LooseFileFixture : testing::Test {
         return testing::internal::GetCapturedStdout();
     }
     std::string listing() {
-        run->streams.scan_listing.close();
+        run->streams.scan_listing = File();
         return s.exists("MTXScan.txt") ? s.read("MTXScan.txt") : std::string();
     }
 };

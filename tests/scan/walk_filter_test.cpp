@@ -101,7 +101,7 @@ Outcome walk(const ScanScenario& s, const std::vector<std::string>& args, bool f
         write_miss_list(*run);
         write_have_list(*run);
     }
-    run->streams.scan_listing.close();
+    run->streams.scan_listing = File();
     flush_console();
     Outcome outcome;
     outcome.out = testing::internal::GetCapturedStdout();

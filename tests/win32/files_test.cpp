@@ -16,7 +16,7 @@ TEST_F(Files, TextIsWrittenWithCrLfAndReadEitherWay) {
     EXPECT_EQ(get(L"list.txt"), "one\r\ntwo\r\n");
     {
         File f = open_file(at("list.txt"), "a");
-        ASSERT_TRUE(f.write_text("three\n"));
+        ASSERT_TRUE(f.append_record("three\n"));
         ASSERT_TRUE(f.close());
     }
     EXPECT_EQ(get(L"list.txt"), "one\r\ntwo\r\nthree\r\n");
@@ -86,7 +86,7 @@ TEST_F(Files, ReadOnlyDirectoryAndHeldOpenTargetsKeepTheirContents) {
     // Reading a read-only file is fine.
     File r = open_file(at("locked.txt"), "r");
     EXPECT_TRUE(r.is_open());
-    r.close();
+    EXPECT_TRUE(r.close());
 
     ASSERT_TRUE(CreateDirectoryW(wat(L"MTXMiss.txt").c_str(), nullptr));
     File d = open_file(at("MTXMiss.txt"), "w");
@@ -97,12 +97,33 @@ TEST_F(Files, ReadOnlyDirectoryAndHeldOpenTargetsKeepTheirContents) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     File f = open_file(at("held.txt"), "w");
     ASSERT_TRUE(f.is_open());
-    f.write_text("lost?\n");
+    EXPECT_TRUE(f.write_text("lost?\n"));
     EXPECT_FALSE(f.close());
     CloseHandle(other);
     EXPECT_EQ(get(L"held.txt"), "held\r\n");
     std::vector<std::wstring> left = names();
     EXPECT_EQ(left, (std::vector<std::wstring>{L"MTXMiss.txt", L"held.txt", L"locked.txt"}));
+}
+
+// An appended record is whole or absent: when the disk takes only part of
+// it, the file is cut back (SetEndOfFile) to its length before the record
+// and takes nothing more. The short write is the layer's test fault; the
+// full disk itself is tried end to end on a RAM disk.
+TEST_F(Files, AppendCutShortIsTakenBackWhole) {
+    put(L"MTXLog.txt", "kept\r\n");
+    File f = open_file(at("MTXLog.txt"), "a");
+    ASSERT_TRUE(f.is_open());
+    EXPECT_FALSE(f.write_text("no plain writes\n"));
+    limit_append_room_for_testing(8);   // "two\r\n" and two bytes more
+    const bool fitted = f.append_record("two\n");
+    const bool cut = f.append_record("three\n");
+    const bool after = f.append_record("4\n");
+    limit_append_room_for_testing(UINT64_MAX);
+    EXPECT_TRUE(fitted);
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(after);
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(get(L"MTXLog.txt"), "kept\r\ntwo\r\n");
 }
 
 // Positioned reads take 64-bit offsets: a sparse file of 5 GiB is read at

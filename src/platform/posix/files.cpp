@@ -24,6 +24,8 @@ void File::discard() {
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     text_read_ = false;
     failed_ = false;
+    append_ = false;
+    text_append_ = false;
     temp_path_.clear();
     final_path_.clear();
 }
@@ -48,7 +50,7 @@ size_t File::read(void* buffer, size_t n) {
 }
 
 bool File::write(const void* data, size_t n) {
-    if (fp_ == nullptr) return false;
+    if (fp_ == nullptr || append_) return false;
     const unsigned char* in = static_cast<const unsigned char*>(data);
     size_t done = 0;
     while (done < n) {
@@ -62,6 +64,41 @@ bool File::write(const void* data, size_t n) {
             failed_ = true;
             return false;
         }
+    }
+    return true;
+}
+
+// Unbuffered, so that each record reaches the file in one piece or is
+// taken back at once, and a killed run leaves no part of one in a buffer.
+bool File::append_record(std::string_view record) {
+    if (fp_ == nullptr || !append_ || failed_) return false;
+    const int fd = fileno(fp_);
+    size_t done = 0;
+    while (done < record.size()) {
+        const size_t want = append_room(record.size() - done);
+        ssize_t put = -1;
+        if (want > 0)
+            put = ::write(fd, record.data() + done, want);
+        else
+            errno = ENOSPC;
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            // The descriptor appends, so it stands just past this record's
+            // part: everything from the record's start goes again.
+            if (done > 0) {
+                const off_t end = ::lseek(fd, 0, SEEK_CUR);
+                if (end >= off_t(done)) {
+                    int cut;
+                    do {
+                        cut = ::ftruncate(fd, end - off_t(done));
+                    } while (cut != 0 && errno == EINTR);
+                }
+            }
+            failed_ = true;
+            return false;
+        }
+        done += size_t(put);
+        take_append_room(size_t(put));
     }
     return true;
 }
@@ -91,6 +128,8 @@ bool File::close() {
     }
     text_read_ = false;
     failed_ = false;
+    append_ = false;
+    text_append_ = false;
     temp_path_.clear();
     final_path_.clear();
     return ok;
@@ -180,6 +219,8 @@ File open_file(const std::string& path, const char* mode) {
         file.text_read_ = m == "r";
     } else if (m == "a" || m == "ab") {
         file.fp_ = open_regular(native, O_WRONLY | O_APPEND | O_CREAT, "ab");
+        file.append_ = file.fp_ != nullptr;
+        file.text_append_ = file.append_ && m == "a";
     } else if (m == "w" || m == "wb") {
         std::string target = rewrite_target(native);
         std::string temp;

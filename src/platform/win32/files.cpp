@@ -24,6 +24,8 @@ void File::discard() {
     }
     text_read_ = false;
     failed_ = false;
+    append_ = false;
+    text_append_ = false;
     temp_path_.clear();
     final_path_.clear();
 }
@@ -36,10 +38,45 @@ size_t File::read(void* buffer, size_t n) {
 }
 
 bool File::write(const void* data, size_t n) {
-    if (fp_ == nullptr) return false;
+    if (fp_ == nullptr || append_) return false;
     if (n > 0 && std::fwrite(data, 1, n, fp_) != n) {
         failed_ = true;
         return false;
+    }
+    return true;
+}
+
+// Written on the handle, past the C runtime's buffer, so that each record
+// reaches the file in one piece or is taken back at once.
+bool File::append_record(std::string_view record) {
+    if (fp_ == nullptr || !append_ || failed_) return false;
+    std::string crlf;
+    if (text_append_) {
+        crlf.reserve(record.size() + 16);
+        for (char c : record) {
+            if (c == '\n') crlf.push_back('\r');
+            crlf.push_back(c);
+        }
+        record = crlf;
+    }
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(fp_)));
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(h, LARGE_INTEGER{}, &start, FILE_END)) {
+        failed_ = true;
+        return false;
+    }
+    size_t done = 0;
+    while (done < record.size()) {
+        const size_t left = record.size() - done;
+        const DWORD want = DWORD(append_room(left < (size_t(1) << 30) ? left : (size_t(1) << 30)));
+        DWORD put = 0;
+        if (want == 0 || !::WriteFile(h, record.data() + done, want, &put, nullptr) || put == 0) {
+            if (done > 0 && ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
+            failed_ = true;
+            return false;
+        }
+        done += put;
+        take_append_room(put);
     }
     return true;
 }
@@ -75,6 +112,8 @@ bool File::close() {
     }
     text_read_ = false;
     failed_ = false;
+    append_ = false;
+    text_append_ = false;
     temp_path_.clear();
     final_path_.clear();
     return ok;
@@ -144,6 +183,8 @@ File open_file(const std::string& path, const char* mode) {
             return file;
         }
         file.fp_ = stream_from_handle(h, _O_WRONLY | _O_APPEND | (text ? _O_TEXT : _O_BINARY), text ? "a" : "ab");
+        file.append_ = file.fp_ != nullptr;
+        file.text_append_ = file.append_ && text;
         return file;
     }
     std::wstring temp;
