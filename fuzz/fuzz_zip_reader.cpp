@@ -1,6 +1,7 @@
 // Fuzz target: the ZIP reader over bytes in memory. The archive is opened,
 // every entry listed, and every entry read into a destination of its size
-// (at most 64 KiB; larger entries get a smaller one and must be refused).
+// (at most 64 KiB; larger entries get a smaller one and must be refused),
+// with inflate never given more than the archive's budget.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.failure = {};
         destination.assign(std::min<size_t>(e.uncompressed_size, DESTINATION_CAP), 0);
         int code = zip_read_entry(reader, e, destination);
-        if (code != ZIP_OK && !reader.failure.pending) std::abort();
+        // Only a refusal for the spent inflate budget comes without a report.
+        if (code != ZIP_OK && code != ZIP_ERROR_OVER_BUDGET && !reader.failure.pending) std::abort();
+        if (code == ZIP_ERROR_OVER_BUDGET && (reader.failure.pending || !reader.inflate_refused)) std::abort();
+        if (reader.inflate_given > 2 * uint64_t(size) + INFLATE_BUDGET_SLACK) std::abort();
         if (code == ZIP_OK && destination.size() < e.uncompressed_size) std::abort();
         check_failure(reader);
     }

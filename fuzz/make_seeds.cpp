@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
         put(zip, "with_readme.zip", make_zip({zip_member("readme.txt", "hello\n"), zip_member("a.mtx", known)}));
         put(zip, "distribution.zip", make_zip({zip_member("setup.exe", "MZ"), zip_member("a.mtx", known)}));
         put(zip, "empty.zip", make_zip({}));
+        // Entries all pointing at one member of empty blocks, of each kind:
+        // the shape whose inflate cost only the archive's budget bounds.
+        put(zip, "shared_fixed_empty_blocks.zip",
+            shared_member_zip(empty_blocks_stream(32768, false), 47024, 0x0BADF00D, 65536, 7));
+        put(zip, "shared_dynamic_empty_blocks.zip",
+            shared_member_zip(empty_blocks_stream(32768, true), 47024, 0x0BADF00D, 65536, 7));
     }
 
     const fs::path gz = corpus / "gz_handler";

@@ -119,7 +119,13 @@ void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, cons
     std::span<uint8_t> image = image_room(run, size);
     if (image.empty()) return;
     run.walk.in_container = true;
-    if (zip_read_entry(reader, entry, image) != ZIP_OK) {
+    const int read = zip_read_entry(reader, entry, image);
+    if (read == ZIP_ERROR_OVER_BUDGET) {
+        // The archive's one report of the budget was made already.
+        run.walk.in_container = false;
+        return;
+    }
+    if (read != ZIP_OK) {
         report_reader_failure(run, reader, container);
         msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
         run.walk.in_container = false;

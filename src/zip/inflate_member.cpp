@@ -114,6 +114,8 @@ int read_deflated(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> d
     uint64_t data_offset = 0;
     int sought = seek_to_data(reader, entry, data_offset);
     if (sought != ZIP_OK) return sought;
+    int allowed = zip_charge_inflate(reader, data_offset, entry.compressed_size);
+    if (allowed != ZIP_OK) return allowed;
     if (!inflate_data(reader, data_offset, entry.compressed_size, destination.data(), entry.uncompressed_size)) {
         zip_fail(reader, "Inflating compressed data", ZipUserText::ARCHIVE);
         return ZIP_ERROR_CORRUPT;

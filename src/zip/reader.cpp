@@ -151,6 +151,20 @@ void zip_fail(ZipReader& reader, const char* detail, ZipUserText user) {
     reader.failure.user = user;
 }
 
+int zip_charge_inflate(ZipReader& reader, uint64_t data_offset, uint32_t compressed_size) {
+    const uint64_t held = data_offset < reader.length ? reader.length - data_offset : 0;
+    const uint64_t given = std::min<uint64_t>(compressed_size, held);
+    const uint64_t budget = 2 * reader.length + INFLATE_BUDGET_SLACK;
+    if (given <= budget - reader.inflate_given) {
+        reader.inflate_given += given;
+        return ZIP_OK;
+    }
+    if (reader.inflate_refused) return ZIP_ERROR_OVER_BUDGET;
+    reader.inflate_refused = true;
+    zip_fail(reader, "Inflating compressed data", ZipUserText::ARCHIVE);
+    return ZIP_ERROR_CORRUPT;
+}
+
 const char* zip_user_text(ZipUserText text) {
     switch (text) {
         case ZipUserText::FILESYSTEM: return "Your filesystem seems to be corrupt, please check it";

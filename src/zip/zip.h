@@ -17,12 +17,21 @@ inline constexpr int ZIP_OK = 0;
 inline constexpr int ZIP_ERROR_IO = -1;           // a seek or read failed
 inline constexpr int ZIP_ERROR_UNSUPPORTED = -2;  // a format this reader does not handle
 inline constexpr int ZIP_ERROR_CORRUPT = -3;      // inconsistent sizes or bad compressed data
+// Past the archive's inflate budget after an earlier member was refused for
+// it and reported: nothing is pending, and the caller says nothing either.
+inline constexpr int ZIP_ERROR_OVER_BUDGET = -4;
 
 inline constexpr size_t ECD_FIRST_WINDOW = 2048;
 // The end record (22 bytes) plus the longest comment it can announce: no
 // valid archive needs a larger window.
 inline constexpr size_t ECD_MAX_WINDOW = 22 + 65535;
 inline constexpr size_t INFLATE_CHUNK = 32768;
+// The members of a real archive never overlap, so their compressed sizes
+// add up to less than the file. Inflate is given at most twice that, and
+// this much more, in one pass over an archive: entries that all point at
+// one member of empty blocks then cost what the file's size can justify,
+// not that cost once per entry.
+inline constexpr uint64_t INFLATE_BUDGET_SLACK = 65536;
 
 // The three texts a user is shown for a failure.
 enum class ZipUserText {
@@ -86,6 +95,10 @@ struct ZipReader {
     // ECD_MAX_WINDOW however large the file is.
     uint64_t window_bytes_read = 0;
     std::vector<uint8_t> input;   // INFLATE_CHUNK + 1 bytes once a member is inflated
+    // Compressed bytes handed to inflate since the open, and whether a
+    // member was refused for the budget (the one report of the archive).
+    uint64_t inflate_given = 0;
+    bool inflate_refused = false;
 };
 
 // Opens the archive at `path` through the platform layer. False on failure;
@@ -101,6 +114,9 @@ const ZipEntry* zip_next_entry(ZipReader& reader);
 // uncompressed size. ZIP_OK or one of the error codes, with the failure
 // pending. The data's CRC-32 is not checked. A destination smaller than
 // the entry's uncompressed size is refused (ZIP_ERROR_CORRUPT) rather than
-// written past.
+// written past. A deflated member that would take inflate past
+// 2 * length + INFLATE_BUDGET_SLACK compressed bytes in all is not inflated:
+// the first is reported as damaged, every later one gives
+// ZIP_ERROR_OVER_BUDGET with nothing pending.
 int zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination);
 void zip_close(ZipReader& reader);

@@ -1,5 +1,6 @@
 // What one crafted input of at most 1 MiB can cost: archives whose
-// directories point every entry at one member, decompression bombs in each
+// directories point every entry at one member (of data, or of empty deflate
+// blocks), decompression bombs in each
 // container kind, a solid RAR chain that declares gigabytes, wide and deep
 // trees, a classification file of a hundred thousand rules. Each run must
 // end normally under a ceiling on CPU time and address space that the
@@ -37,69 +38,20 @@ constexpr long CPU_SECONDS = 20;
 constexpr long ADDRESS_SPACE_MB = 512;
 constexpr long PEAK_RSS_MB = 32;
 
-void put16(std::string& s, uint32_t v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-// A ZIP whose central directory lists `count` entries, all pointing at
-// the one deflated member at offset 0: every entry extracts to the same
-// 47,000 bytes, so the archive stays small while a run decompresses the
+// A ZIP whose central directory lists as many entries as fit, all pointing
+// at the one deflated member at offset 0: every entry extracts to the same
+// 47,000 bytes, so the archive stays small while a run would decompress the
 // member once per entry.
 std::string overlapping_zip(size_t budget) {
     const std::string data = image_with_crc(0x0BADF00D, 47000);
-    const std::string packed = deflate_raw(data, 9);
-    const uint32_t crc = crc32_of(data);
-    std::string zip;
-    const std::string first = "a.mtx";
-    put32(zip, 0x04034B50);
-    put16(zip, 20);
-    put16(zip, 0);
-    put16(zip, 8);
-    put32(zip, 0);
-    put32(zip, crc);
-    put32(zip, uint32_t(packed.size()));
-    put32(zip, uint32_t(data.size()));
-    put16(zip, uint16_t(first.size()));
-    put16(zip, 0);
-    zip += first + packed;
-    const uint32_t directory_offset = uint32_t(zip.size());
-    size_t count = 0;
-    while (zip.size() + 46 + 10 + 22 < budget && count < 65535) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%05zu.mtx", count++);
-        put32(zip, 0x02014B50);
-        put16(zip, 20);
-        put16(zip, 20);
-        put16(zip, 0);
-        put16(zip, 8);
-        put32(zip, 0);
-        put32(zip, crc);
-        put32(zip, uint32_t(packed.size()));
-        put32(zip, uint32_t(data.size()));
-        put16(zip, 9);
-        put16(zip, 0);
-        put16(zip, 0);
-        put16(zip, 0);
-        put16(zip, 0);
-        put32(zip, 0);
-        put32(zip, 0);
-        zip += std::string(name, 9);
-    }
-    const uint32_t directory_size = uint32_t(zip.size()) - directory_offset;
-    put32(zip, 0x06054B50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, uint16_t(count));
-    put16(zip, uint16_t(count));
-    put32(zip, directory_size);
-    put32(zip, directory_offset);
-    put16(zip, 0);
-    return zip;
+    return shared_member_zip(deflate_raw(data, 9), uint32_t(data.size()), crc32_of(data), budget);
+}
+
+// The same with a member of 512 KiB made only of empty deflate blocks, each
+// entry stating a slightly different compressed size: every entry inflated
+// would cost the whole member again and produce nothing.
+std::string empty_blocks_zip(size_t budget, bool dynamic) {
+    return shared_member_zip(empty_blocks_stream(512 * 1024, dynamic), 47024, 0x0BADF00D, budget, 7);
 }
 
 std::string text(const rarw::Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -214,6 +166,9 @@ TEST(Limits, ContainersOfOneMebibyte) {
     };
     const Input inputs[] = {
         {"ZIP, every entry one member", "overlap.zip", [] { return overlapping_zip(MIB); }},
+        {"ZIP, every entry one member of fixed empty blocks", "fixed.zip", [] { return empty_blocks_zip(MIB, false); }},
+        {"ZIP, every entry one member of dynamic empty blocks", "dynamic.zip",
+         [] { return empty_blocks_zip(MIB, true); }},
         {"GZ of 40 MiB of zeros", "bomb.mtx.gz", [] { return gzip_bytes(std::string(40 * MIB, '\0'), 9); }},
         {"solid RAR declaring 2 GiB first", "solid.rar", [] { return solid_rar_bomb(MIB); }},
         {"RAR of many members", "many.rar", [] { return many_member_rar(MIB); }},

@@ -319,6 +319,56 @@ TEST(ZipContainer, ReaderFailures) {
     }
 }
 
+// Entries that share one member cost inflate no more than twice the
+// archive's size and 64 KiB in one pass: the member is read as often as
+// that allows, the next entry gets the damaged-member report, and the rest
+// are skipped without a line on the console or in Lumo_ZIP.txt.
+TEST(ZipContainer, EntriesSharingOneMemberWithinTheInflateBudget) {
+    const std::string image = image_with_crc(0x12345678, 47024, 3);
+    const std::string archive = shared_member_zip(deflate_raw(image, 9), 47024, 0x12345678, 48000);
+    ASSERT_GT(archive.size(), 47900u);   // 16 entries, room for three reads
+    const std::string report = "Error in zipfile x.zip\n" + std::string(U2) + "\nError reading x.zip ... skipping\n";
+    const std::string logged = "Error in zipfile x.zip: Inflating compressed data\n";
+    {
+        Scenario s;
+        s.write("x.zip", archive);
+        EXPECT_RUN_OUTPUT(s.run({"scan"}), preamble(s) + report);
+        EXPECT_RUN_OUTPUT(s.run({"scan"}), preamble(s) + report);
+        const std::string three = scan_line(0x12345678, "x") + scan_line(0x12345678, "x") + scan_line(0x12345678, "x");
+        EXPECT_EQ(s.read("MTXScan.txt"), three + three);
+        EXPECT_EQ(s.read("Lumo_ZIP.txt"), logged + logged);
+    }
+    {
+        Scenario s;
+        s.write("x.zip", archive);
+        EXPECT_RUN_OUTPUT(s.run({"list"}), preamble(s) + report + summaries(0));
+        EXPECT_EQ(s.read("Lumo_ZIP.txt"), logged);
+        EXPECT_EQ(s.read("x.zip"), archive);
+    }
+}
+
+// The largest image, incompressible, as the archivers store it: a deflate
+// stream a few bytes longer than the image itself is read like any other.
+TEST(ZipContainer, LargestIncompressibleImageFromTheArchivers) {
+    const struct {
+        const char* command;
+        uint32_t packed;
+    } archivers[] = {{"zip -q -9 game.zip agro.mtx", 47034}, {"bsdtar --format zip -cf game.zip agro.mtx", 47039}};
+    for (const auto& archiver : archivers) {
+        SCOPED_TRACE(archiver.command);
+        Scenario maker;
+        fs::path work = maker.root / "work";
+        fs::create_directories(work);
+        write_file(work / "agro.mtx", image_with_crc(catalogue_crc(AGROVATOR), 47024, 1));
+        run_tool(work, archiver.command);
+        const std::string archive = read_file(work / "game.zip");
+        const size_t central = archive.rfind("PK\x01\x02");
+        ASSERT_NE(central, std::string::npos);
+        EXPECT_EQ(archive.substr(central + 20, 4), le32(archiver.packed));
+        expect_one_image_in_every_mode("game.zip", archive, AGRO_ZIP, "game");
+    }
+}
+
 // Under quiet the console stays silent; the log still gets every detail,
 // and it grows from run to run.
 TEST(ZipContainer, ErrorLogUnderQuietAndAcrossRuns) {

@@ -305,3 +305,73 @@ TEST(ZipReadTest, ClosedReaderFailsQuietly) {
     EXPECT_EQ(zip_read_entry(reader, entry, out), ZIP_ERROR_IO);
     EXPECT_FALSE(reader.failure.pending);
 }
+
+// Entries that all point at one member: inflate is given at most twice the
+// archive's size and 64 KiB more in one pass. The first entry past that is
+// reported as damaged without being inflated, later ones are refused with
+// nothing pending, and an entry that still fits is read as before.
+TEST(ZipReadTest, InflateBudgetOfOnePass) {
+    Archive a;
+    a.members.push_back(member("a.mtx", random_bytes(40000, 7)));
+    const uint32_t shared = uint32_t(deflate_raw(a.members[0].data).size());
+    for (int k = 0; k < 6; ++k) {
+        Member again = member("b" + std::to_string(k) + ".mtx", a.members[0].data);
+        again.packed = "";
+        again.compressed_size = shared;
+        again.local_offset = 0;
+        a.members.push_back(again);
+    }
+    a.members.push_back(member("last.mtx", text_bytes(3000, 8)));
+    const std::string bytes = build(a).bytes;
+    const uint64_t budget = 2 * bytes.size() + 65536;
+    ASSERT_EQ(budget / shared, 3u);   // the archive is made for three reads of the member
+
+    ZipReader reader;
+    ASSERT_TRUE(open_bytes(reader, bytes));
+    const std::vector<ZipEntry> entries = list_all(reader);
+    ASSERT_EQ(entries.size(), 8u);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        SCOPED_TRACE(entries[k].name);
+        reader.failure = {};
+        std::string out;
+        const int code = read_member(reader, entries[k], out);
+        if (k < 3 || k == 7) {
+            EXPECT_EQ(code, ZIP_OK) << reader.failure.detail;
+            EXPECT_EQ(out, a.members[k].data);
+        } else if (k == 3) {
+            EXPECT_EQ(code, ZIP_ERROR_CORRUPT);
+            EXPECT_TRUE(reader.failure.pending);
+            EXPECT_EQ(reader.failure.detail, "Inflating compressed data");
+            EXPECT_EQ(reader.failure.user, ZipUserText::ARCHIVE);
+        } else {
+            EXPECT_EQ(code, ZIP_ERROR_OVER_BUDGET);
+            EXPECT_FALSE(reader.failure.pending);
+        }
+    }
+    EXPECT_EQ(reader.inflate_given, 3 * uint64_t(shared) + entries[7].compressed_size);
+    zip_close(reader);
+}
+
+// A member whose compressed size claims more than the file holds is charged
+// only what lies from its data to the end of the file: it fails as it
+// always did, and the members after it are read.
+TEST(ZipReadTest, InflateBudgetChargesNoMoreThanTheFileHolds) {
+    Archive a;
+    Member liar = member("liar.mtx", text_bytes(20000, 1));
+    liar.compressed_size = 0xFFFFFFF0;
+    a.members = {liar, member("b.mtx", random_bytes(30000, 2)), member("c.mtx", random_bytes(30000, 3))};
+    const std::string bytes = build(a).bytes;
+    ZipReader reader;
+    ASSERT_TRUE(open_bytes(reader, bytes));
+    const std::vector<ZipEntry> entries = list_all(reader);
+    std::string out;
+    EXPECT_EQ(read_member(reader, entries[0], out), ZIP_ERROR_CORRUPT);
+    EXPECT_EQ(reader.failure.detail, "Inflating compressed data");
+    EXPECT_EQ(reader.inflate_given, bytes.size() - 30 - liar.name.size());
+    for (size_t k = 1; k < 3; ++k) {
+        reader.failure = {};
+        EXPECT_EQ(read_member(reader, entries[k], out), ZIP_OK) << reader.failure.detail;
+        EXPECT_EQ(out, a.members[k].data);
+    }
+    zip_close(reader);
+}
