@@ -56,6 +56,8 @@ void count_found_copy(CollectionState& collection, int entry);
 bool load_previous_collection(Run& run);
 // True when the database opened and its header was valid.
 bool read_collection_database(Run& run);
+// The same, naming in `found` the file that was read (as messages show it).
+bool read_collection_database(Run& run, std::string& found);
 void read_previous_have_list(Run& run);
 
 // The database file's bytes for the entries whose have is not zero.
@@ -63,3 +65,6 @@ std::vector<uint8_t> database_header();
 void append_database_crc(std::vector<uint8_t>& bytes, uint32_t crc);
 // "LumoMTX.db"
 std::string database_file_name();
+// The database as messages name it: its file name, or its full path while
+// it lives in the user's own folder, which the user may not know of.
+std::string shown_database_name(const Run& run);

@@ -28,6 +28,10 @@ uint32_t big_endian_word(const uint8_t* bytes) {
 
 std::string database_file_name() { return std::string(SYSTEM.tool_name) + ".db"; }
 
+std::string shown_database_name(const Run& run) {
+    return run.dirs.user_home ? run.dirs.database_directory + database_file_name() : database_file_name();
+}
+
 std::vector<uint8_t> database_header() {
     std::vector<uint8_t> bytes(DATABASE_MAGIC, DATABASE_MAGIC + MAGIC_SIZE);
     append_database_crc(bytes, SYSTEM.system_number);
@@ -39,9 +43,12 @@ void append_database_crc(std::vector<uint8_t>& bytes, uint32_t crc) {
 }
 
 bool load_previous_collection(Run& run) {
-    if (read_collection_database(run)) {
+    if (run.dirs.user_home && run.options.mess_export == 0)
+        msg_printf(run, "Database: %s\n", shown_database_name(run).c_str());
+    std::string found;
+    if (read_collection_database(run, found)) {
         if (run.options.mess_export == 0)
-            msg_printf(run, "Found %s.db, Ignoring %s\n", SYSTEM.tool_name, have_list_name().c_str());
+            msg_printf(run, "Found %s, Ignoring %s\n", found.c_str(), have_list_name().c_str());
     } else {
         read_previous_have_list(run);
     }
@@ -52,14 +59,26 @@ bool load_previous_collection(Run& run) {
 // three bytes differ still load. CRCs no entry has are passed over, and a
 // trailing piece shorter than a CRC is ignored.
 bool read_collection_database(Run& run) {
+    std::string found;
+    return read_collection_database(run, found);
+}
+
+// In the user's own folder, a first run starts from the database beside
+// the program when there is one; that file is only ever read.
+bool read_collection_database(Run& run, std::string& found) {
     const std::string name = database_file_name();
+    found = shown_database_name(run);
     if (run.options.nodb) {
-        msg_printf(run, "NODB specified, ignoring %s\n", name.c_str());
+        msg_printf(run, "NODB specified, ignoring %s\n", found.c_str());
         return false;
     }
     File file = open_output_file(run, name, "rb");
+    if (!file.is_open() && run.dirs.user_home) {
+        file = open_file(run.dirs.program_directory + name, "rb");
+        if (file.is_open()) found = run.dirs.program_directory + name;
+    }
     if (!file.is_open()) {
-        if (run.options.mess_export == 0) msg_printf(run, "Unable to open %s\n", name.c_str());
+        if (run.options.mess_export == 0) msg_printf(run, "Unable to open %s\n", found.c_str());
         return false;
     }
     uint8_t word[4];

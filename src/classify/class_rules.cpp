@@ -84,8 +84,14 @@ void load_class_rules(Run& run) {
     rules.class_rules.assign(MAX_CLASS_RULES, ClassRule{});
     rules.scan_extensions.clear();
 
-    const std::string path = run.dirs.program_directory + CLASS_FILE_NAME;
+    // Beside the program first, as always; the user's own folder only holds
+    // the rules of a program whose folder the user cannot write.
+    std::string path = run.dirs.program_directory + CLASS_FILE_NAME;
     File file = open_file(path, "r");
+    if (!file && !run.dirs.config_directory.empty() && run.dirs.config_directory != run.dirs.program_directory) {
+        path = run.dirs.config_directory + CLASS_FILE_NAME;
+        file = open_file(path, "r");
+    }
     if (!file) {
         msg_printf(run, "Cannot open %s, Using Default Settings\n", path.c_str());
         rules.scan_extensions = SYSTEM.default_extensions;

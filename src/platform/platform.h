@@ -116,6 +116,29 @@ bool remove_file(const std::string& path);
 // Returns how many were removed.
 int remove_stale_temporaries(const std::string& directory);
 
+// ---- The program's folder and the per-user folders -----------------------
+
+// Whether a file can be made in `directory` (Windows form, ending in a
+// backslash): the temporary file that rewriting `name` there would start
+// with is created and removed again. Folder permissions are not asked,
+// since on Windows they say little about what a write will meet.
+bool can_create_file_in(const std::string& directory, const std::string& name);
+// Whether `directory` is a program folder of the system (POSIX: /usr/bin,
+// /usr/local/bin, /bin; Windows: %ProgramFiles%, %ProgramFiles(x86)%,
+// %SystemRoot% and the folders below them), where the program's own files
+// are never written, even by an administrator who could.
+bool is_system_program_folder(const std::string& directory);
+// The user's own folders for `name`'s data and configuration, in Windows
+// form and ending in a backslash: POSIX $XDG_DATA_HOME/name/ (by default
+// ~/.local/share/name/) and $XDG_CONFIG_HOME/name/ (~/.config/name/);
+// Windows %LOCALAPPDATA%\name\ for both. Empty when the environment names
+// no such folder. Nothing is created.
+std::string user_data_directory(const std::string& name);
+std::string user_config_directory(const std::string& name);
+// Creates a directory and the missing levels above it; a level that is a
+// link to a directory is followed. True when the directory is there.
+bool create_directory_path(const std::string& path);
+
 // ---- Files ---------------------------------------------------------------
 
 // An open file, closed when it goes out of scope. Modes are those of the

@@ -1,4 +1,4 @@
-// The Have list with the collection database beside the program, and the
+// The Have list with the collection database, and the
 // two duplicate lists: held more than once overall, and found more than once
 // in this run.
 #include <cstdint>
@@ -40,13 +40,14 @@ void write_have_list(Run& run) {
     }
 
     const std::string db_name = database_file_name();
+    const std::string db_shown = shown_database_name(run);
     File database;
     if (!run.options.nodb) {
         database = open_output_file(run, db_name, "wb");
         if (database.is_open())
             write_bytes(database, database_header());
         else
-            msg_printf(run, "Unable to write %s, it was not updated\n", db_name.c_str());
+            msg_printf(run, "Unable to write %s, it was not updated\n", db_shown.c_str());
     }
 
     const char *first, *second;
@@ -55,7 +56,7 @@ void write_have_list(Run& run) {
         format_text("You have %d of %d known %s %s (%s)\n\n", held, CATALOGUE_SIZE, SYSTEM.long_name, first, second);
     msg_printf(run, "%s", summary.c_str());
     write_report_text(have_list, " " + summary);
-    if (run.options.nodb) msg_printf(run, "NODB specified, %s was not updated\n", db_name.c_str());
+    if (run.options.nodb) msg_printf(run, "NODB specified, %s was not updated\n", db_shown.c_str());
 
     const std::string dupes_total_base = output_base_name("DupesG");
     const std::string dupes_session_base = output_base_name("DupesL");
@@ -99,7 +100,7 @@ void write_have_list(Run& run) {
     }
 
     close_report_file(run, have_list, have_base + ".txt");
-    close_report_file(run, database, db_name);
+    close_report_file(run, database, db_shown);
     close_report_file(run, dupes_total, dupes_total_base + ".txt");
     append_output_record(run, dupes_session, dupes_session_base, session_block);
     close_output_file(run, dupes_session, dupes_session_base);

@@ -41,7 +41,7 @@ void run_walk(Run& run) {
     // their targets, its partial copies in the folders files are moved to.
     if (o.rename) {
         remove_leftover_temporaries(run, run.dirs.start_directory);
-        if (!o.nodb) remove_leftover_temporaries(run, run.dirs.program_directory);
+        if (!o.nodb) remove_leftover_temporaries(run, run.dirs.database_directory);
         if (!o.list && !o.inplace) remove_leftover_temporaries(run, rename_directory_name());
         if (!o.list) remove_leftover_temporaries(run, duplicates_directory_name());
     }
@@ -89,6 +89,28 @@ bool find_program_directory(Run& run) {
     return true;
 }
 
+void choose_file_homes(Run& run) {
+    RunDirectories& dirs = run.dirs;
+    dirs.database_directory = dirs.program_directory;
+    dirs.config_directory = dirs.program_directory;
+    dirs.user_home = false;
+    dirs.database_writable = true;
+    if (!is_system_program_folder(dirs.program_directory) &&
+        can_create_file_in(dirs.program_directory, database_file_name()))
+        return;
+    // Without a home to go to, the database beside the program is still
+    // read, but never written: the messages say it was not updated.
+    std::string data = user_data_directory(SYSTEM.tool_name);
+    if (!data.empty()) {
+        dirs.database_directory = data;
+        dirs.user_home = true;
+    } else {
+        dirs.database_writable = false;
+    }
+    std::string config = user_config_directory(SYSTEM.tool_name);
+    if (!config.empty()) dirs.config_directory = config;
+}
+
 int run_program(Run& run, int argc, const char* const* argv) {
     parse_catalogue(run.catalogue);
     // Known before parsing, so that a message logged by the parser lands in
@@ -132,6 +154,7 @@ int run_program(Run& run, int argc, const char* const* argv) {
         shut_down(run);
         return 0;
     }
+    choose_file_homes(run);
     run.walk.use_stored_crc = true;
     load_class_rules(run);
     load_catalogue(run);

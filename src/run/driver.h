@@ -16,3 +16,9 @@ std::string program_directory_of(const std::string& program_path);
 // Fills program_directory from the program path. False when the path cannot
 // be read or is longer than PROGRAM_PATH_LIMIT.
 bool find_program_directory(Run& run);
+
+// Settles where the database and LumoInfo.cfg live: beside the program
+// whenever a file can be made there and it is no system program folder;
+// otherwise the user's own data and configuration folders (user_home), or,
+// when the environment names none, beside the program still.
+void choose_file_homes(Run& run);

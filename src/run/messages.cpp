@@ -79,8 +79,13 @@ void msg_printf(Run& run, const char* format, ...) {
     if (log_it) append_output_record(run, run.streams.message_log, log_base, text);
 }
 
+// The database's folder: the program's, unless the driver chose another.
+static const std::string& database_directory(const Run& run) {
+    return run.dirs.database_directory.empty() ? run.dirs.program_directory : run.dirs.database_directory;
+}
+
 std::string output_file_path(const Run& run, const std::string& base_name) {
-    if (base_name.find(".db") != std::string::npos) return run.dirs.program_directory + base_name;
+    if (base_name.find(".db") != std::string::npos) return database_directory(run) + base_name;
     std::string path = run.dirs.start_directory;
     if (path.empty() || path.back() != '\\') path += '\\';
     return path + with_txt(base_name);
@@ -88,7 +93,10 @@ std::string output_file_path(const Run& run, const std::string& base_name) {
 
 File open_output_file(Run& run, const std::string& base_name, const char* mode) {
     if (base_name.find(".db") != std::string::npos) {
-        if (run.dirs.program_directory.empty()) return File();
+        if (database_directory(run).empty()) return File();
+        if (!run.dirs.database_writable && mode[0] != 'r') return File();
+        // The user's own folder is made when the database is first written.
+        if (run.dirs.user_home && mode[0] != 'r') create_directory_path(run.dirs.database_directory);
         return open_if_fits(run, output_file_path(run, base_name), base_name, mode);
     }
     // Without a start directory the path would name the root of the drive;

@@ -25,6 +25,15 @@ inline constexpr size_t PROGRAM_PATH_LIMIT = 200;
 struct RunDirectories {
     std::string start_directory;     // empty until the driver records it
     std::string program_directory;   // ends with a backslash
+    // Where the database is read and written, and where LumoInfo.cfg is
+    // looked for when it is not beside the program: the program directory,
+    // or the user's own folders when that cannot be written (user_home).
+    std::string database_directory;
+    std::string config_directory;
+    bool user_home = false;
+    // Off when the program's folder is no place for the database and no
+    // folder of the user's could be found: it is read, never written.
+    bool database_writable = true;
 };
 
 // Allocates on cache-line boundaries. The kernel copies file data into a

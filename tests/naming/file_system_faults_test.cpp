@@ -48,9 +48,9 @@ void fill_up(const fs::path& dir, uintmax_t spare) {
 
 }  // namespace
 
-// The program directory belongs to another user: the images are renamed
-// and the lists written as ever, the database keeps its previous bytes, and
-// the run says it was not updated.
+// The program directory cannot be written: the images are renamed and the
+// lists written as ever, the database beside the program keeps its bytes,
+// and the collection goes to the user's own folder.
 TEST(FileSystemFaults, ProgramDirectoryThatCannotBeWritten) {
     Scenario s;
     const std::string agro = image_with_crc(catalogue_crc(AGROVATOR));
@@ -69,8 +69,12 @@ TEST(FileSystemFaults, ProgramDirectoryThatCannotBeWritten) {
     LumoResult r = s.run({"rename"});
     fs::permissions(s.program_dir, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains_line(r.out, "Unable to write LumoMTX.db, it was not updated")) << r.out;
+    // The database moves to the user's own folder; the one beside the
+    // program is only read.
+    EXPECT_TRUE(contains_line(r.out, "Database: " + reported_path(s.home_dir / ".local/share/LumoMTX/LumoMTX.db")))
+        << r.out;
     EXPECT_EQ(read_file(s.program_dir / "LumoMTX.db"), old_db);
+    EXPECT_EQ(read_file(s.home_dir / ".local/share/LumoMTX/LumoMTX.db").size(), 12u);
     EXPECT_EQ(s.read("MTXRen/" + AGRO + ".mtx"), agro);
     EXPECT_NE(s.read("MTXHave.txt").find(AGRO), std::string::npos);
     for (auto& e : fs::directory_iterator(s.program_dir))

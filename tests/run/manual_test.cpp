@@ -402,33 +402,6 @@ TEST(Manual, EveryExampleDoesWhatTheManualSays) {
     }
 }
 
-// Where the program's folder cannot be written the run goes on, the lists
-// are written, the database is not, and only the start directory's Have
-// list carries the collection to the next run.
-TEST(Manual, ReadOnlyProgramFolderForgetsTheCollection) {
-    Scenario s;
-    make_sample(s);
-    fs::create_directories(s.start_dir / "elsewhere");
-    write_file(s.start_dir / "elsewhere" / "one.mtx", image_with_crc(catalogue_crc(40), 5000));
-    s.unprivileged = true;
-    s.share_with_unprivileged_user();
-
-    LumoResult first = s.run({"list"});
-    EXPECT_EQ(first.status, 0);
-    EXPECT_NE(first.out.find("Unable to open LumoMTX.db"), std::string::npos);
-    EXPECT_NE(first.out.find("You have 37 of 98"), std::string::npos);
-    EXPECT_NE(first.out.find("Unable to write LumoMTX.db, it was not updated\n"), std::string::npos) << first.out;
-    EXPECT_TRUE(s.exists("MTXHave.txt"));
-    EXPECT_FALSE(fs::exists(s.program_dir / "LumoMTX.db"));
-
-    LumoResult elsewhere = s.run({"list"}, "\n", "elsewhere");
-    EXPECT_NE(elsewhere.out.find("Unable to open LumoMTX.db"), std::string::npos);
-    EXPECT_NE(elsewhere.out.find("You have 1 of 98"), std::string::npos);
-
-    LumoResult again = s.run({"list"});
-    EXPECT_NE(again.out.find("You have 37 of 98"), std::string::npos);
-}
-
 // The README's install, then the program moved into a folder of its own
 // behind a symbolic link: the page renders and the database lands beside
 // the real file.

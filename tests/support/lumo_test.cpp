@@ -80,6 +80,8 @@ Scenario::Scenario() {
     root = make_scratch_root();
     program_dir = root / "prog";
     start_dir = root / "start";
+    home_dir = root / "home";
+    fs::create_directories(home_dir);
     fs::create_directories(program_dir);
     fs::create_directories(start_dir);
     std::error_code ec;
@@ -149,6 +151,12 @@ void Scenario::share_with_unprivileged_user() const {
     for (auto it = fs::recursive_directory_iterator(start_dir); it != fs::end(it); ++it)
         if (lchown(it->path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
     if (chown(start_dir.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("chown failed");
+    // The program's folder is the user's too, as for a program the user
+    // put in a folder of their own: its database stays there.
+    if (chown(program_dir.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("chown failed");
+    for (auto it = fs::recursive_directory_iterator(home_dir); it != fs::end(it); ++it)
+        if (lchown(it->path().c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("lchown failed");
+    if (chown(home_dir.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) throw std::runtime_error("chown failed");
 }
 
 void as_unprivileged_user(const fs::path& tree, const std::function<void()>& checks) {
@@ -203,6 +211,13 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
             if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
+        // Wine keeps its own HOME: its prefix and server live there.
+        if (runner.empty()) {
+            setenv("HOME", home_dir.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         if (limits.cpu_seconds > 0) {
             rlimit cpu{rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds + 1)};
             if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(124);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -61,14 +62,20 @@ public:
     Scenario& operator=(const Scenario&) = delete;
 
     fs::path root, program_dir, start_dir;
+    // The HOME of the runs of a native build ("home", beside "prog"), with
+    // no XDG folders set, so that the user's own folders are the
+    // scenario's; `environment` then sets or replaces variables of a run.
+    fs::path home_dir;
+    std::vector<std::pair<std::string, std::string>> environment;
 
     // When set, runs start the program as an ordinary user (nobody) if the
     // tests run as root, so that permission bits apply to it.
     bool unprivileged = false;
     // Applied to every run of the program.
     RunLimits limits;
-    // Opens the scratch tree to that user: the program directory readable,
-    // the start directory its own.
+    // Opens the scratch tree to that user: the program directory, the
+    // start directory and the home its own (tests of a folder it may not
+    // write take the right away again).
     void share_with_unprivileged_user() const;
 
     // Runs the program in start_dir (or in cwd, relative to start_dir).

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -67,8 +69,23 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi = {};
+    // The run's own variables are set here for the child to inherit, and
+    // the test's values put back once it has started.
+    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    std::vector<bool> was_set;
+    for (const auto& [name, value] : environment) {
+        std::wstring wide_name = fs::u8path(name).wstring();
+        std::wstring old(32767, L'\0');
+        DWORD n = GetEnvironmentVariableW(wide_name.c_str(), old.data(), DWORD(old.size()));
+        old.resize(n);
+        saved.push_back({wide_name, old});
+        was_set.push_back(n > 0);
+        SetEnvironmentVariableW(wide_name.c_str(), fs::u8path(value).wstring().c_str());
+    }
     BOOL started = CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, TRUE,
                                   CREATE_NO_WINDOW, nullptr, dir.wstring().c_str(), &si, &pi);
+    for (size_t i = saved.size(); i-- > 0;)
+        SetEnvironmentVariableW(saved[i].first.c_str(), was_set[i] ? saved[i].second.c_str() : nullptr);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
