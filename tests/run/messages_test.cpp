@@ -77,3 +77,23 @@ TEST(OpenOutputFile, PathBeyondTheLimitIsRefusedAloud) {
     EXPECT_FALSE(dupes.is_open());
     EXPECT_EQ(out, "Cannot open MTXDupesG.txt: its path is longer than 511 characters\n");
 }
+
+// A message log that fills up keeps its whole messages; it is named once,
+// on the console and never in itself, and is not tried again in the run.
+TEST(MsgPrintf, MessageLogThatFailsIsNamedOnceAndLeftAlone) {
+    Scenario s;
+    auto run = std::make_unique<::Run>();
+    run->dirs.start_directory = to_windows_path(s.start_dir.string());
+    run->options.logmsgs = true;
+    testing::internal::CaptureStdout();
+    msg_printf(*run, "first\n");
+    limit_append_room_for_testing(3);
+    msg_printf(*run, "second\n");
+    limit_append_room_for_testing(UINT64_MAX);
+    msg_printf(*run, "third\n");
+    msg_printf(*run, "fourth\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "first\nsecond\nUnable to write MTXMsgs.txt\nthird\nfourth\n");
+    EXPECT_FALSE(run->streams.message_log.close());
+    EXPECT_EQ(s.read("MTXMsgs.txt"), "first\n");
+}
