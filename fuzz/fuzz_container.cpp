@@ -69,7 +69,7 @@ void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
             Run run;
             prepare_run(run, mode);
             handler(run, name);
-            run.streams.scan_listing.close();
+            run.streams.scan_listing = File();
             // A list run counts every member that holds an image, so an
             // archive may hold several copies of one; a rename run counts
             // the archive as a whole, once at most.
