@@ -21,6 +21,10 @@ for f in LumoMTX.exe README.txt LumoInfo.cfg; do
   [ -f "$work/LumoMTX/$f" ] || { echo "package lacks $f" >&2; exit 1; }
 done
 grep -q $'\r$' "$work/LumoMTX/README.txt" || { echo "README.txt lacks CR LF line ends" >&2; exit 1; }
+# A release without its debug information stays small.
+exe_size=$(stat -c %s "$work/LumoMTX/LumoMTX.exe")
+[ "$exe_size" -lt $((2 * 1024 * 1024)) ] || { echo "LumoMTX.exe in the package is $exe_size bytes, not under 2 MB" >&2; exit 1; }
+if grep -q '\.debug_info' "$work/LumoMTX/LumoMTX.exe"; then echo "LumoMTX.exe in the package is not stripped" >&2; exit 1; fi
 
 python3 "$top/scripts/make_sample_collection.py" "$work/collection" >/dev/null
 (cd "$work/collection" && LUMO_WINE_AGAIN=1 "$top/scripts/wine-run.sh" "$work/LumoMTX/LumoMTX.exe" rename </dev/null >"$work/out.txt" 2>&1)
@@ -42,4 +46,4 @@ for f in MTXHave.txt MTXMiss.txt; do
 done
 cmp -s <(cd "$work/collection/MTXRen" && find . | LC_ALL=C sort) <(cd "$work/host-collection/MTXRen" && find . | LC_ALL=C sort) ||
   { echo "the packaged program renamed other files than the host build" >&2; exit 1; }
-echo "Windows package $(basename "$zip_path"): $(find "$work/collection/MTXRen" -type f | wc -l) files renamed under wine"
+echo "Windows package $(basename "$zip_path"): $(stat -c %s "$zip_path") bytes, LumoMTX.exe $exe_size bytes, $(find "$work/collection/MTXRen" -type f | wc -l) files renamed under wine"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Packs the Windows download: LumoMTX.exe from the Windows build, the README
-# as text with CR LF line ends, and the example LumoInfo.cfg, into
+# Packs the Windows download: LumoMTX.exe from the Windows build, stripped
+# of its debug information (the build folder keeps it), the README as text
+# with CR LF line ends, and the example LumoInfo.cfg, into
 # dist/LumoMTX-<version>-win.zip. The build itself is not made here.
 #   BUILD_WIN_DIR  folder holding LumoMTX.exe (default: build-win)
 #   DIST_DIR       where the zip goes (default: dist)
@@ -15,6 +16,8 @@ if [ ! -f "$exe" ]; then
   exit 1
 fi
 command -v zip >/dev/null || { echo "zip is missing: run scripts/setup.sh" >&2; exit 1; }
+strip_tool=x86_64-w64-mingw32-strip
+command -v "$strip_tool" >/dev/null || { echo "$strip_tool is missing: run scripts/setup.sh" >&2; exit 1; }
 
 # The third text of the profile, on the line after its opening brace.
 version=$(grep -A1 'SystemProfile SYSTEM = {' "$top/src/run/system_profile.h" | tail -n 1 | cut -d'"' -f6)
@@ -26,7 +29,7 @@ trap 'rm -rf "$stage"' EXIT
 # Text for Notepad: every line ends in CR LF, whatever the checkout used.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 
-cp "$exe" "$stage/LumoMTX.exe"
+"$strip_tool" -o "$stage/LumoMTX.exe" "$exe"
 crlf "$top/README.md" "$stage/README.txt"
 crlf "$top/doc/LumoInfo.cfg" "$stage/LumoInfo.cfg"
 

@@ -402,6 +402,49 @@ TEST(Manual, EveryExampleDoesWhatTheManualSays) {
     }
 }
 
+namespace {
+
+// What the bash completion offers for `word` as the first argument, one
+// completion a line, as bash would show them: the file is sourced in a
+// bash child, which then calls the function it registered for LumoMTX.
+std::string bash_completions(const std::string& word) {
+    const fs::path scratch = make_scratch_root();
+    const fs::path out = scratch / "completions.txt";
+    std::string script =
+        "source \"$1\" || exit 3; spec=$(complete -p LumoMTX) || exit 4; fn=${spec#*-F }; fn=${fn%% *}; "
+        "COMP_WORDS=(LumoMTX \"$2\"); COMP_CWORD=1; COMP_LINE=\"LumoMTX $2\"; COMP_POINT=${#COMP_LINE}; "
+        "\"$fn\" LumoMTX \"$2\" LumoMTX; printf \"%s\\n\" \"${COMPREPLY[@]}\"";
+    std::string command = "bash --norc --noprofile -c '" + script + "' bash '" +
+                          (SOURCE / "completion" / "LumoMTX.bash").string() + "' '" + word + "' >'" + out.string() + "'";
+    int status = std::system(command.c_str());
+    std::string text = read_file(out);
+    fs::remove_all(scratch);
+    EXPECT_EQ(status, 0) << command;
+    return text == "\n" ? "" : text;
+}
+
+}  // namespace
+
+TEST(Manual, BashCompletionOffersTheKeywords) {
+    // Every keyword of the manual, and nothing else, for an empty word;
+    // sepX as "sep", its character still to come.
+    std::set<std::string> all;
+    for (const std::string& line : lines_of(bash_completions(""))) all.insert(line);
+    std::set<std::string> manual;
+    for (const std::string& k : keywords_of(manual_keywords())) manual.insert(k == "sepX" ? "sep" : k);
+    EXPECT_EQ(all, manual);
+    const std::pair<std::string, std::string> prefixes[] = {
+        {"sc", "scan\nscand\nscannew\nscannewd\n"},
+        {"AUD", "audit\naudit1\naudit2\naudit3\naudit4\naudit5\n"},
+        {"changesn", "changesnew\nchangesnew-\n"},
+        {"se", "sep\n"},
+        {"force", "force63\nforcexbox\n"},
+        {"renamed", ""},
+        {"x", ""},
+    };
+    for (const auto& [prefix, expected] : prefixes) EXPECT_EQ(bash_completions(prefix), expected) << prefix;
+}
+
 // The README's install, then the program moved into a folder of its own
 // behind a symbolic link: the page renders and the database lands beside
 // the real file.
@@ -415,6 +458,11 @@ TEST(Manual, InstalledProgramAndPage) {
     ASSERT_TRUE(fs::exists(prefix / "bin/LumoMTX"));
     ASSERT_TRUE(fs::exists(page));
     EXPECT_EQ(read_file(page), read_file(MANUAL));
+    // Installed without its debug information, which the build keeps.
+    EXPECT_EQ(read_file(prefix / "bin/LumoMTX").find(".debug_info"), std::string::npos);
+    EXPECT_LT(fs::file_size(prefix / "bin/LumoMTX"), fs::file_size(LUMO_BINARY));
+    EXPECT_EQ(read_file(prefix / "share/bash-completion/completions/LumoMTX"),
+              read_file(SOURCE / "completion" / "LumoMTX.bash"));
 
     fs::path rendered = s.root / "page.txt";
     std::string man = "LC_ALL=C MANWIDTH=80 man -l -P cat '" + page.string() + "' >'" + rendered.string() + "' 2>/dev/null";
