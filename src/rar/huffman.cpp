@@ -9,6 +9,7 @@
 #include "rar/rar_internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 // decode_len[L] is the first 16-bit value (left-justified) that no code of
 // length 1..L reaches; decode_pos[L] is where the symbols of length L begin
@@ -36,51 +37,49 @@ void build_huff_table(const uint8_t* lengths, HuffTable& table, uint32_t n) {
     }
     table.max_num = n;
 
+    // The values of the first bits that settle on length L run from where
+    // the limit of L - 1 ends to where that of L does (all of the rest once
+    // a limit is capped), and each code of that length takes
+    // 2^(HUFF_QUICK_BITS - L) of them in a row: the search's index rises by
+    // one from code to code. So the table fills in one sweep.
     constexpr uint32_t SHIFT = 16 - HUFF_QUICK_BITS;
-    for (uint32_t first = 0; first < (1u << HUFF_QUICK_BITS); ++first) {
-        const uint32_t v = first << SHIFT;
-        uint32_t length = 1;
-        while (length <= HUFF_QUICK_BITS && v >= table.decode_len[length]) ++length;
-        if (length > HUFF_QUICK_BITS) {
-            table.quick_len[first] = 0;
-            continue;
+    constexpr uint32_t ENTRIES = 1u << HUFF_QUICK_BITS;
+    uint32_t first = 0;
+    for (uint32_t length = 1; length <= HUFF_QUICK_BITS; ++length) {
+        uint32_t end = table.decode_len[length] >= 0xFFFF ? ENTRIES : table.decode_len[length] >> SHIFT;
+        uint32_t span = 1u << (HUFF_QUICK_BITS - length);
+        for (uint32_t index = table.decode_pos[length]; first < end; first += span, ++index) {
+            uint32_t symbol = table.decode_num[index < n ? index : 0];
+            uint16_t entry = uint16_t((symbol << 4) | length);
+            if (span >= 4) {
+                // Four entries to a store: spans of four or more start at
+                // a multiple of four.
+                uint64_t four = entry * 0x0001000100010001u;
+                for (uint32_t k = 0; k < span; k += 4) std::memcpy(table.quick + first + k, &four, 8);
+            } else {
+                for (uint32_t k = 0; k < span; ++k) table.quick[first + k] = entry;
+            }
         }
-        uint32_t index = table.decode_pos[length] + ((v - table.decode_len[length - 1]) >> (16 - length));
-        if (index >= table.max_num) index = 0;
-        table.quick_len[first] = uint8_t(length);
-        table.quick_num[first] = uint16_t(table.decode_num[index]);
     }
+    std::fill(table.quick + first, table.quick + ENTRIES, uint16_t(0));
+}
+
+uint32_t search_long_code(const HuffTable& table, uint32_t v) {
+    const uint32_t* limit = table.decode_len;
+    uint32_t length;
+    // No length up to HUFF_QUICK_BITS holds v, so the search starts above.
+    static_assert(HUFF_QUICK_BITS == 10);
+    if (v < limit[12]) length = v < limit[11] ? 11 : 12;
+    else if (v < limit[14]) length = v < limit[13] ? 13 : 14;
+    else length = 15;
+    uint32_t index = table.decode_pos[length] + ((v - limit[length - 1]) >> (16 - length));
+    if (index >= table.max_num) index = 0;
+    return (table.decode_num[index] << 4) | length;
 }
 
 uint32_t decode_symbol(RarUnpacker& u, const HuffTable& table) {
-    uint32_t v = peek16(u) & 0xFFFE;
-    const uint32_t first = v >> (16 - HUFF_QUICK_BITS);
-    if (table.quick_len[first] != 0) {
-        skip_bits(u, table.quick_len[first]);
-        return table.quick_num[first];
-    }
-    const uint32_t* limit = table.decode_len;
-    // The smallest length whose limit lies above v, found in four steps.
     uint32_t length;
-    if (v < limit[8]) {
-        if (v < limit[4]) {
-            if (v < limit[2]) length = v < limit[1] ? 1 : 2;
-            else length = v < limit[3] ? 3 : 4;
-        } else {
-            if (v < limit[6]) length = v < limit[5] ? 5 : 6;
-            else length = v < limit[7] ? 7 : 8;
-        }
-    } else {
-        if (v < limit[12]) {
-            if (v < limit[10]) length = v < limit[9] ? 9 : 10;
-            else length = v < limit[11] ? 11 : 12;
-        } else {
-            if (v < limit[14]) length = v < limit[13] ? 13 : 14;
-            else length = 15;
-        }
-    }
+    uint32_t symbol = lookup_symbol(table, uint64_t(peek16(u)) << 48, length);
     skip_bits(u, length);
-    uint32_t index = table.decode_pos[length] + ((v - limit[length - 1]) >> (16 - length));
-    if (index >= table.max_num) index = 0;
-    return table.decode_num[index];
+    return symbol;
 }

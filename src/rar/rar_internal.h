@@ -76,10 +76,10 @@ struct HuffTable {
     uint32_t decode_len[16] = {};
     uint32_t decode_pos[16] = {};
     uint32_t decode_num[MAIN_SYMBOLS] = {};   // large enough for every alphabet
-    // For each value of the next HUFF_QUICK_BITS input bits: the length of
-    // the code they begin (0 when it is longer) and its symbol.
-    uint8_t quick_len[1u << HUFF_QUICK_BITS] = {};
-    uint16_t quick_num[1u << HUFF_QUICK_BITS] = {};
+    // For each value of the next HUFF_QUICK_BITS input bits: the symbol of
+    // the code they begin, shifted left by 4, plus the code's length; 0
+    // when the code is longer.
+    uint16_t quick[1u << HUFF_QUICK_BITS] = {};
 };
 
 struct AudioChannel {
@@ -169,5 +169,119 @@ inline uint32_t get_bits(RarUnpacker& u, uint32_t n) {
 void build_huff_table(const uint8_t* lengths, HuffTable& table, uint32_t n);
 uint32_t decode_symbol(RarUnpacker& unpacker, const HuffTable& table);
 
+// A code longer than HUFF_QUICK_BITS: v is the next 16 input bits with the
+// lowest cleared. Returns its symbol shifted left by 4 plus its length, as
+// the table's entries give them.
+uint32_t search_long_code(const HuffTable& table, uint32_t v);
+
+// The symbol that the input bits `bits` begin with, left-justified (at
+// least 15 of them valid), and the length of its code.
+inline uint32_t lookup_symbol(const HuffTable& table, uint64_t bits, uint32_t& length) {
+    uint32_t entry = table.quick[bits >> (64 - HUFF_QUICK_BITS)];
+    if (entry == 0) [[unlikely]]
+        entry = search_long_code(table, uint32_t(bits >> 48) & 0xFFFE);
+    length = entry & 15;
+    return entry >> 4;
+}
+
 void reset_audio(AudioState& audio);
 uint8_t decode_audio(AudioState& audio, uint32_t channel, uint32_t delta);
+
+// The audio predictor of one channel, held in locals while bytes of that
+// channel are decoded (see audio.cpp): a run of one channel's bytes then
+// keeps it in registers. The eleven error sums go side by side, in two rows
+// of eight 16-bit lanes, one for e minus each term and one for e plus it:
+// a sum takes at most 32 errors before it is cleared, each below 1280
+// (|e| <= 1024, every term within -255..255), so 16 bits always hold it.
+struct ChannelPredictor {
+    typedef int16_t Lanes __attribute__((vector_size(16)));
+    typedef uint16_t Sums __attribute__((vector_size(16)));
+
+    int32_t w0, w1, w2, w3, w4;
+    int32_t h0, h1, h2, h3;
+    int32_t prev_delta, prev_value;
+    uint32_t byte_count;
+    // Lanes 0..4: the sums of e - h1..h4 and e - cross (minus), of e + h1..h4
+    // and e + cross (plus); lane 5 of minus: the sum of |e|.
+    Sums minus, plus;
+
+    explicit ChannelPredictor(const AudioChannel& v)
+        : w0(v.weights[0]), w1(v.weights[1]), w2(v.weights[2]), w3(v.weights[3]), w4(v.weights[4]),
+          h0(v.hist[0]), h1(v.hist[1]), h2(v.hist[2]), h3(v.hist[3]), prev_delta(v.prev_delta),
+          prev_value(v.prev_value), byte_count(v.byte_count) {
+        const uint32_t* s = v.error_sums;
+        minus = Sums{uint16_t(s[1]), uint16_t(s[3]), uint16_t(s[5]), uint16_t(s[7]), uint16_t(s[9]),
+                     uint16_t(s[0]), 0, 0};
+        plus = Sums{uint16_t(s[2]), uint16_t(s[4]), uint16_t(s[6]), uint16_t(s[8]), uint16_t(s[10]), 0, 0, 0};
+    }
+
+    void store(AudioChannel& v) const {
+        v.weights[0] = w0, v.weights[1] = w1, v.weights[2] = w2, v.weights[3] = w3, v.weights[4] = w4;
+        v.hist[0] = h0, v.hist[1] = h1, v.hist[2] = h2, v.hist[3] = h3;
+        v.prev_delta = prev_delta;
+        v.prev_value = prev_value;
+        v.byte_count = byte_count;
+        sums(v.error_sums);
+    }
+
+    // Every lane by a constant index, so the sums stay in registers.
+    void sums(uint32_t* s) const {
+        s[0] = minus[5];
+        s[1] = minus[0], s[3] = minus[1], s[5] = minus[2], s[7] = minus[3], s[9] = minus[4];
+        s[2] = plus[0], s[4] = plus[1], s[6] = plus[2], s[8] = plus[3], s[10] = plus[4];
+    }
+
+    static Sums magnitude(Lanes x) {
+        Lanes negated = -x;
+        return Sums(x > negated ? x : negated);
+    }
+
+    // The byte for one delta symbol; cross_delta is shared by the channels.
+    uint8_t next(int32_t& cross_delta, uint32_t delta) {
+        ++byte_count;
+        h3 = h2;
+        h2 = h1;
+        h1 = prev_delta - h0;
+        h0 = prev_delta;
+        int32_t cross = cross_delta;
+        int32_t prediction = 8 * prev_value + w0 * h0 + w1 * h1 + w2 * h2 + w3 * h3 + w4 * cross;
+        prediction = (prediction >> 3) & 0xFF;
+        int32_t value = prediction - int32_t(delta & 0xFF);
+
+        int16_t e = int16_t(int8_t(uint8_t(delta)) * 8);
+        Lanes terms = {int16_t(h0), int16_t(h1), int16_t(h2), int16_t(h3), int16_t(cross), 0, 0, 0};
+        Lanes ev = {e, e, e, e, e, e, e, e};
+        minus += magnitude(ev - terms);
+        plus += magnitude(ev + terms);
+
+        prev_delta = int32_t(int8_t(uint8_t((value - prev_value) & 0xFF)));
+        cross_delta = prev_delta;
+        prev_value = value;
+        if (byte_count % 32 == 0) adapt();
+        return uint8_t(value & 0xFF);
+    }
+
+    // Every 32 bytes of a channel: the weight change of the smallest error
+    // sum (the lowest index on ties), and the sums cleared. Odd candidates
+    // lower a weight, even ones raise it; both stop at the edges so every
+    // weight stays within -17..16.
+    void adapt() {
+        uint32_t s[11];
+        sums(s);
+        uint32_t best = 0, least = s[0];
+        for (uint32_t k = 1; k < 11; ++k)
+            if (s[k] < least) {
+                least = s[k];
+                best = k;
+            }
+        minus = plus = Sums{0, 0, 0, 0, 0, 0, 0, 0};
+        auto change = [best](int32_t& weight, uint32_t lower) {
+            if (best == lower) {
+                if (weight >= -16) --weight;
+            } else if (best == lower + 1) {
+                if (weight < 16) ++weight;
+            }
+        };
+        change(w0, 1), change(w1, 3), change(w2, 5), change(w3, 7), change(w4, 9);
+    }
+};

@@ -78,38 +78,39 @@ TEST(RarHuffman, AnyLengthsGiveSymbolsOfTheAlphabet) {
     }
 }
 
-// The looked-up short codes give, for every input, exactly what the search
+// The table lookup gives, for every 16-bit input, exactly what the search
 // over the length limits gives: the same symbol and the same length, for
-// complete, over- and under-subscribed tables alike.
+// complete, over- and under-subscribed tables alike, and for tables built
+// over the leftovers of an earlier build.
 TEST(RarHuffman, LookedUpCodesMatchTheSearch) {
+    auto search = [](const HuffTable& t, uint32_t bits16, uint32_t& length) {
+        uint32_t v = bits16 & 0xFFFE;
+        length = 15;
+        for (uint32_t l = 1; l < 15; ++l)
+            if (v < t.decode_len[l]) {
+                length = l;
+                break;
+            }
+        uint32_t index = t.decode_pos[length] + ((v - t.decode_len[length - 1]) >> (16 - length));
+        return t.decode_num[index >= t.max_num ? 0 : index];
+    };
     std::mt19937 rng(7);
     auto u = std::make_unique<RarUnpacker>();
-    auto decode = [&](const HuffTable& table, uint32_t bits16, uint32_t& consumed) {
-        u->in_buf[0] = uint8_t(bits16 >> 8);
-        u->in_buf[1] = uint8_t(bits16);
-        u->in_buf[2] = 0;
-        u->in_pos = 0;
-        u->in_bit = 0;
-        uint32_t symbol = decode_symbol(*u, table);
-        consumed = u->in_pos * 8 + u->in_bit;
-        return symbol;
-    };
-    for (int round = 0; round < 90; ++round) {
+    HuffTable t;
+    for (int round = 0; round < 60; ++round) {
         uint32_t n = 1 + rng() % 298;
         std::vector<uint8_t> lengths(n);
         for (uint8_t& l : lengths) l = uint8_t(round % 3 == 0 ? rng() % 16 : round % 3 == 1 ? 1 + rng() % 10 : 4 + rng() % 12);
-        HuffTable t;
         build_huff_table(lengths.data(), t, n);
-        HuffTable searched = t;
-        std::fill(std::begin(searched.quick_len), std::end(searched.quick_len), uint8_t(0));
-        // Every value of the first ten bits, with varied bits after them.
-        for (uint32_t first = 0; first < 1024; ++first) {
-            uint32_t bits = (first << 6) | (rng() & 63);
-            uint32_t quick_used, search_used;
-            uint32_t quick = decode(t, bits, quick_used);
-            uint32_t search = decode(searched, bits, search_used);
-            ASSERT_EQ(quick, search) << "bits " << bits;
-            ASSERT_EQ(quick_used, search_used) << "bits " << bits;
+        for (uint32_t bits = 0; bits < 0x10000; ++bits) {
+            u->in_buf[0] = uint8_t(bits >> 8);
+            u->in_buf[1] = uint8_t(bits);
+            u->in_pos = 0;
+            u->in_bit = 0;
+            uint32_t expected_length;
+            uint32_t expected = search(t, bits, expected_length);
+            ASSERT_EQ(decode_symbol(*u, t), expected) << "bits " << bits;
+            ASSERT_EQ(u->in_pos * 8 + u->in_bit, expected_length) << "bits " << bits;
         }
     }
 }
