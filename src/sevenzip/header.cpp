@@ -541,21 +541,24 @@ SevenZipResult decode_header(SevenZipReader& reader, const StreamsInfo& s, std::
         ReadResult got = reader.source.read_at(folder.pack_offset, out.data(), size);
         if (got.outcome != ReadOutcome::COMPLETE) return fail(reader, SevenZipResult::READ_ERROR, "Reading header");
     } else {
+        // The output grows only as it is decoded, through a dictionary no
+        // larger than the stream declares.
         StreamDecoder decoder;
-        r = decoder.start(folder.method, folder.properties, folder.property_size, std::max<size_t>(size, 1), detail);
-        size_t done = 0;
-        while (r == SevenZipResult::OK && done < size) {
+        uint64_t dictionary = std::max<uint64_t>(folder_dictionary_size(folder), 4096);
+        dictionary = std::max<uint64_t>(1, std::min<uint64_t>(dictionary, size));
+        r = decoder.start(folder.method, folder.properties, folder.property_size, size_t(dictionary), detail);
+        out.clear();
+        while (r == SevenZipResult::OK && out.size() < size) {
             const uint8_t* piece = nullptr;
             size_t count = 0;
-            r = decoder.produce(in, size - done, piece, count, detail);
+            r = decoder.produce(in, size - out.size(), piece, count, detail);
             if (r == SevenZipResult::OK && count == 0) {
                 r = SevenZipResult::CORRUPT;
                 detail = "Header ends early";
             }
-            done += count;
+            if (r == SevenZipResult::OK) out.insert(out.end(), piece, piece + count);
         }
         if (r != SevenZipResult::OK) return fail(reader, r, "Decoding header: " + detail);
-        decoder.copy_output(out, size);
     }
     if (f.has_crc && crc_of(out.data(), out.size()) != f.crc)
         return fail(reader, SevenZipResult::CORRUPT, "Header CRC");

@@ -47,10 +47,6 @@ uint64_t folder_dictionary_size(const SevenZipFolder& folder) {
     return 0;
 }
 
-void StreamDecoder::copy_output(std::vector<uint8_t>& out, size_t size) const {
-    out.assign(dictionary_.get(), dictionary_.get() + size);
-}
-
 PackedInput::PackedInput(const ByteSource& source, uint64_t start, uint64_t size)
     : source_(source), pos_(start), end_(start + size) {}
 

@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "LzmaDec.h"
 #include "sevenzip/sevenzip.h"
+
+// The decoder's type header pulls in <windows.h> on Windows for a type the
+// decoder does not use, and its macros clash with the platform layer's
+// names; on x86-64 nothing else it keys on Windows changes the interface.
+#pragma push_macro("_WIN32")
+#undef _WIN32
+#include "LzmaDec.h"
+#pragma pop_macro("_WIN32")
 
 // Declared by the decoder's source but not by its header: resets the
 // dictionary and/or the coder state and always restarts the range coder.
@@ -56,9 +63,6 @@ public:
     // end mark). On a failure, `count` says how many bytes came out
     // intact before it.
     SevenZipResult produce(PackedInput& in, size_t want, const uint8_t*& out, size_t& count, std::string& detail);
-    // The first `size` bytes of the dictionary, for a stream decoded whole
-    // into one that never wrapped.
-    void copy_output(std::vector<uint8_t>& out, size_t size) const;
 
 private:
     SevenZipResult read_bytes(PackedInput& in, uint8_t* to, size_t n, std::string& detail);

@@ -402,6 +402,8 @@ TEST(SevenZipReader, DamagedHeaders) {
     sizes.sizes[0] = A.size() + B.size() + 1;
     std::string lz_header = header({}, {});
     Folder garbage = lzma2_folder({"\x42garbage"});
+    Folder bad_stream = lzma2_folder({lz_header});
+    bad_stream.packed[0] = 0x05;
     Folder too_big = lzma2_folder({lz_header});
     too_big.unpack_size = SEVENZIP_HEADER_MIN + 1;
 
@@ -443,6 +445,8 @@ TEST(SevenZipReader, DamagedHeaders) {
          SevenZipResult::CORRUPT, "Header ends early"},
         {"packed header of garbage", archive(garbage.packed, "\x17" + streams_info({garbage})), SevenZipResult::CORRUPT,
          "Bad header"},
+        {"packed header of bad data", archive(bad_stream.packed, "\x17" + streams_info({bad_stream})),
+         SevenZipResult::CORRUPT, "Decoding header: Bad LZMA2 control byte"},
         {"packed header too large", archive(too_big.packed, "\x17" + streams_info({too_big})), SevenZipResult::CORRUPT,
          "Header too large"},
     };
