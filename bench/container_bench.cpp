@@ -1,12 +1,21 @@
 // Times "LumoMTX scan" over a folder of ZIP archives and a folder of GZ
-// files, each holding one image, against the archivers' own tests and a
-// minimal reader of our own that only inflates each member and takes its
-// CRC-32. Reports median times, median ratios and LumoMTX's peak memory.
+// files, each holding one image, against the archivers' own tests (unzip
+// and 7zz for ZIP, gzip and pigz for GZ) and minimal readers of our own
+// that only inflate each member and take its CRC-32, one through zlib and
+// one through libdeflate. Every round runs every program once, so the
+// ratios are of paired runs; the medians of those are reported, with
+// LumoMTX's peak memory and the load average before and after.
+//
+// Programs are started by a small launcher forked before anything else is
+// made, so a peak is the program's own and not this process's copy.
 //
 // Usage: container_bench [--files N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
-//        container_bench zipread DIR   (the minimal ZIP reader itself)
-//        container_bench gzread DIR    (the minimal GZ reader itself)
+//        container_bench zipread DIR     (the minimal ZIP reader, zlib)
+//        container_bench gzread DIR      (the minimal GZ reader, zlib)
+//        container_bench zipread-ld DIR  (the minimal ZIP reader, libdeflate)
+//        container_bench gzread-ld DIR   (the minimal GZ reader, libdeflate)
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -18,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "bench_support.h"
@@ -35,8 +45,8 @@ constexpr uint32_t MAX_SIZE = 47024;
 // The GZ handler does not decompress a member above this size, so larger
 // ones would be skipped rather than measured.
 constexpr uint32_t MAX_GZ_SIZE = 46000;
-constexpr double TARGET_TOOL_RATIO = 0.5;
-constexpr double TARGET_MINIMAL_RATIO = 1.5;
+constexpr double TARGET_TOOL_RATIO = 0.35;
+constexpr double TARGET_MINIMAL_RATIO = 1.2;
 constexpr double TARGET_PEAK_MB = 16.0;
 constexpr int PARALLEL_ARCHIVERS = 8;
 
@@ -183,6 +193,231 @@ int minimal_gz_reader(const char* dir) {
     return totals.failures == 0 && totals.members > 0 ? 0 : 1;
 }
 
+// The same ZIP walk with libdeflate's whole-buffer inflate, which must end
+// exactly at the member's last compressed byte and fill exactly its size.
+int minimal_zip_reader_ld(const char* dir) {
+    ReadTotals totals;
+    std::vector<unsigned char> file, out;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return 1;
+    for (const std::string& path : list_folder(dir, ".zip")) {
+        if (!bench::read_whole(path, file) || file.size() < 22) {
+            ++totals.failures;
+            continue;
+        }
+        const unsigned char* base = file.data();
+        size_t end = file.size() - 22, stop = file.size() > 65557 ? file.size() - 65557 : 0;
+        bool found = false;
+        for (;; --end) {
+            if (std::memcmp(base + end, "PK\5\6", 4) == 0) {
+                found = true;
+                break;
+            }
+            if (end == stop) break;
+        }
+        if (!found) {
+            ++totals.failures;
+            continue;
+        }
+        size_t count = get16(base + end + 10), cd = get32(base + end + 16);
+        for (size_t i = 0; i < count; ++i) {
+            if (cd + 46 > file.size() || std::memcmp(base + cd, "PK\1\2", 4) != 0) {
+                ++totals.failures;
+                break;
+            }
+            const unsigned char* h = base + cd;
+            uint32_t method = get16(h + 10), crc = get32(h + 16), csize = get32(h + 20), usize = get32(h + 24);
+            size_t local = get32(h + 42);
+            cd += 46 + get16(h + 28) + get16(h + 30) + get16(h + 32);
+            if (local + 30 > file.size()) {
+                ++totals.failures;
+                continue;
+            }
+            size_t data = local + 30 + get16(base + local + 26) + get16(base + local + 28);
+            if (data + csize > file.size()) {
+                ++totals.failures;
+                continue;
+            }
+            out.resize(std::max<size_t>(usize, 1));
+            bool ok = false;
+            if (method == 0) {
+                ok = csize == usize;
+                if (ok) std::memcpy(out.data(), base + data, usize);
+            } else if (method == 8) {
+                size_t in_used = 0, out_made = 0;
+                ok = libdeflate_deflate_decompress_ex(d, base + data, csize, out.data(), usize, &in_used,
+                                                      &out_made) == LIBDEFLATE_SUCCESS &&
+                     in_used == csize && out_made == usize;
+            }
+            uint32_t got = ok ? uint32_t(libdeflate_crc32(0, out.data(), usize)) : 0;
+            if (!ok || got != crc) {
+                ++totals.failures;
+                continue;
+            }
+            totals.crc_xor ^= got;
+            totals.bytes += usize;
+            ++totals.members;
+        }
+    }
+    libdeflate_free_decompressor(d);
+    print_totals(totals);
+    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+}
+
+// Each file read whole and given to libdeflate's gzip inflate, which checks
+// the trailer, into a buffer sized by the trailer; then its CRC-32 taken,
+// as the program does for an image.
+int minimal_gz_reader_ld(const char* dir) {
+    ReadTotals totals;
+    std::vector<unsigned char> file, out;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return 1;
+    for (const std::string& path : list_folder(dir, ".gz")) {
+        if (!bench::read_whole(path, file) || file.size() < 18) {
+            ++totals.failures;
+            continue;
+        }
+        uint32_t size = get32(file.data() + file.size() - 4);
+        out.resize(std::max<size_t>(size, 1));
+        size_t in_used = 0, out_made = 0;
+        if (libdeflate_gzip_decompress_ex(d, file.data(), file.size(), out.data(), size, &in_used, &out_made) !=
+                LIBDEFLATE_SUCCESS ||
+            in_used != file.size() || out_made != size) {
+            ++totals.failures;
+            continue;
+        }
+        totals.crc_xor ^= uint32_t(libdeflate_crc32(0, out.data(), size));
+        totals.bytes += size;
+        ++totals.members;
+    }
+    libdeflate_free_decompressor(d);
+    print_totals(totals);
+    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+}
+
+// ---- The launcher ------------------------------------------------------------
+
+bool send_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool receive_all(int fd, void* data, size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t k = read(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Runs the commands of one request in turn (as bench::run_programs) and
+// answers with their Timing. A request is the folder, then each command as
+// its words (a length and the bytes) ended by a zero length, then a zero
+// count of words to end the request.
+struct Launcher {
+    int fd = -1;
+    pid_t pid = -1;
+
+    static bool receive_word(int fd, std::string& w) {
+        uint32_t n = 0;
+        if (!receive_all(fd, &n, sizeof n)) return false;
+        w.assign(n, '\0');
+        return n == 0 || receive_all(fd, w.data(), n);
+    }
+
+    [[noreturn]] static void serve(int fd) {
+        for (;;) {
+            std::string dir, w;
+            uint32_t commands = 0;
+            if (!receive_word(fd, dir) || !receive_all(fd, &commands, sizeof commands)) _exit(0);
+            std::vector<std::vector<std::string>> list(commands);
+            for (auto& cmd : list) {
+                uint32_t words = 0;
+                if (!receive_all(fd, &words, sizeof words)) _exit(0);
+                cmd.resize(words);
+                for (std::string& word : cmd)
+                    if (!receive_word(fd, word)) _exit(0);
+            }
+            Timing t = bench::run_programs(list, dir);
+            if (!send_all(fd, &t, sizeof t)) _exit(0);
+        }
+    }
+
+    bool start() {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            close(pair[0]);
+            serve(pair[1]);
+        }
+        close(pair[1]);
+        fd = pair[0];
+        return true;
+    }
+
+    bool send_word(const std::string& w) const {
+        uint32_t n = uint32_t(w.size());
+        return send_all(fd, &n, sizeof n) && send_all(fd, w.data(), w.size());
+    }
+
+    Timing run(const std::vector<std::vector<std::string>>& commands, const std::string& dir) const {
+        bool sent = send_word(dir);
+        uint32_t count = uint32_t(commands.size());
+        sent = sent && send_all(fd, &count, sizeof count);
+        for (const auto& cmd : commands) {
+            uint32_t words = uint32_t(cmd.size());
+            sent = sent && send_all(fd, &words, sizeof words);
+            for (const std::string& w : cmd) sent = sent && send_word(w);
+        }
+        Timing t;
+        if (!sent || !receive_all(fd, &t, sizeof t)) {
+            std::fprintf(stderr, "the launcher has gone\n");
+            std::exit(1);
+        }
+        return t;
+    }
+
+    ~Launcher() {
+        if (fd < 0) return;
+        close(fd);
+        bench::wait_program(pid);
+    }
+};
+
+const Launcher* launcher = nullptr;
+
+Timing run_programs(const std::vector<std::vector<std::string>>& commands, const std::string& dir) {
+    return launcher->run(commands, dir);
+}
+
+Timing run_program(const std::vector<std::string>& args, const std::string& dir) {
+    return run_programs({args}, dir);
+}
+
+std::string load_average() {
+    std::vector<unsigned char> text;
+    if (!bench::read_whole("/proc/loadavg", text)) return "unknown";
+    std::string s(text.begin(), text.end());
+    size_t cut = 0;
+    for (int fields = 0; cut < s.size() && fields < 3; ++cut)
+        if (s[cut] == ' ') ++fields;
+    return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
 // ---- The generated folders -------------------------------------------------
 
 // Tape-like content that deflate can shrink: runs copied from earlier in
@@ -297,6 +532,8 @@ struct Check {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "zipread") == 0) return minimal_zip_reader(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "gzread") == 0) return minimal_gz_reader(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "zipread-ld") == 0) return minimal_zip_reader_ld(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "gzread-ld") == 0) return minimal_gz_reader_ld(argv[2]);
 
     int files = 2000, rounds = 7;
     std::string lumo = LUMO_BINARY, base = "/tmp";
@@ -314,6 +551,11 @@ int main(int argc, char** argv) {
         }
     }
     if (files < 1 || rounds < 1) return 2;
+
+    Launcher started;
+    if (!started.start()) fail("cannot start the launcher");
+    launcher = &started;
+    std::string load_before = load_average();
 
     bench::ScratchRoot scratch;
     scratch.keep = keep;
@@ -340,11 +582,14 @@ int main(int argc, char** argv) {
 
     std::string self = bench::self_path("container_bench");
     auto unzip_cmd = std::vector<std::vector<std::string>>{{"unzip", "-tqq", "*.zip"}};
+    auto sevenz_cmd = std::vector<std::vector<std::string>>{{"7zz", "t", "-bd", "-bso0", "*.zip"}};
     auto gzip_cmds = bench::batch_commands({"gzip", "-t"}, gzs.names);
+    auto pigz_cmds = bench::batch_commands({"pigz", "-t"}, gzs.names);
     std::vector<std::string> zipread_cmd = {self, "zipread", "."}, gzread_cmd = {self, "gzread", "."};
+    std::vector<std::string> zipread_ld_cmd = {self, "zipread-ld", "."}, gzread_ld_cmd = {self, "gzread-ld", "."};
     // Each run starts from no listing, so every run writes the same.
     auto run_lumo = [&](const Folder& f) {
-        Timing t = bench::run_program({program, "scan"}, f.dir);
+        Timing t = run_program({program, "scan"}, f.dir);
         unlink((f.dir + "/MTXScan.txt").c_str());
         return t;
     };
@@ -354,8 +599,9 @@ int main(int argc, char** argv) {
     bool sound = true;
     auto verify = [&](const char* what, const Folder& f, Timing tool, const std::string& tool_name,
                       const std::vector<std::string>& minimal) {
-        Timing m = bench::run_program(minimal, f.dir);
-        Timing l = bench::run_program({program, "scan"}, f.dir);
+        Timing m = run_program(minimal, f.dir);
+        if (m.status != 0) std::printf("warm-up %s: %s exit %d\n", what, minimal[1].c_str(), m.status);
+        Timing l = run_program({program, "scan"}, f.dir);
         unsigned long lines = 0;
         uint32_t crc_xor = 0;
         bool listed = bench::read_listing(f.dir + "/MTXScan.txt", lines, crc_xor);
@@ -368,60 +614,80 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long>(crc_xor), static_cast<unsigned long>(f.crc_xor), ok ? "ok" : "WRONG");
         sound = sound && ok;
     };
-    verify("ZIP", zips, bench::run_programs(unzip_cmd, zips.dir), "unzip -tqq", zipread_cmd);
-    verify("GZ", gzs, bench::run_programs(gzip_cmds, gzs.dir), "gzip -t", gzread_cmd);
+    verify("ZIP", zips, run_programs(unzip_cmd, zips.dir), "unzip -tqq", zipread_cmd);
+    verify("ZIP", zips, run_programs(sevenz_cmd, zips.dir), "7zz t", zipread_ld_cmd);
+    verify("GZ", gzs, run_programs(gzip_cmds, gzs.dir), "gzip -t", gzread_cmd);
+    verify("GZ", gzs, run_programs(pigz_cmds, gzs.dir), "pigz -t", gzread_ld_cmd);
     std::printf("gzip -t runs as %zu command(s)\n", gzip_cmds.size());
     std::fflush(stdout);
 
-    Series unzip_s{"unzip -tqq", {}}, zipread_s{"minimal ZIP reader", {}}, lumo_zip_s{"LumoMTX scan (ZIP)", {}};
-    Series gzip_s{"gzip -t", {}}, gzread_s{"minimal GZ reader", {}}, lumo_gz_s{"LumoMTX scan (GZ)", {}};
-    std::vector<double> r_zip_unzip, r_zip_min, r_gz_gzip, r_gz_min;
+    // One series per program; each LumoMTX time is divided by the times of
+    // the programs run beside it in the same round.
+    struct Yardstick {
+        Series series;
+        const Folder* folder;
+        std::vector<std::vector<std::string>> commands;
+        std::vector<double> ratios;
+    };
+    std::vector<Yardstick> zip_sticks = {
+        {{"unzip -tqq", {}}, &zips, unzip_cmd, {}},
+        {{"7zz t", {}}, &zips, sevenz_cmd, {}},
+        {{"minimal ZIP (zlib)", {}}, &zips, {zipread_cmd}, {}},
+        {{"minimal ZIP (libdeflate)", {}}, &zips, {zipread_ld_cmd}, {}},
+    };
+    std::vector<Yardstick> gz_sticks = {
+        {{"gzip -t", {}}, &gzs, gzip_cmds, {}},
+        {{"pigz -t", {}}, &gzs, pigz_cmds, {}},
+        {{"minimal GZ (zlib)", {}}, &gzs, {gzread_cmd}, {}},
+        {{"minimal GZ (libdeflate)", {}}, &gzs, {gzread_ld_cmd}, {}},
+    };
+    Series lumo_zip_s{"LumoMTX scan (ZIP)", {}}, lumo_gz_s{"LumoMTX scan (GZ)", {}};
     long peak_kb = 0;
-    for (int r = 0; r < rounds; ++r) {
-        Timing u = bench::run_programs(unzip_cmd, zips.dir);
-        Timing zr = bench::run_program(zipread_cmd, zips.dir);
-        Timing lz = run_lumo(zips);
-        Timing g = bench::run_programs(gzip_cmds, gzs.dir);
-        Timing gr = bench::run_program(gzread_cmd, gzs.dir);
-        Timing lg = run_lumo(gzs);
-        unzip_s.seconds.push_back(u.seconds);
-        zipread_s.seconds.push_back(zr.seconds);
-        lumo_zip_s.seconds.push_back(lz.seconds);
-        gzip_s.seconds.push_back(g.seconds);
-        gzread_s.seconds.push_back(gr.seconds);
-        lumo_gz_s.seconds.push_back(lg.seconds);
-        r_zip_unzip.push_back(lz.seconds / u.seconds);
-        r_zip_min.push_back(lz.seconds / zr.seconds);
-        r_gz_gzip.push_back(lg.seconds / g.seconds);
-        r_gz_min.push_back(lg.seconds / gr.seconds);
-        peak_kb = std::max({peak_kb, lz.max_rss_kb, lg.max_rss_kb});
-        std::printf("round %d: ZIP: unzip %.3f s, minimal %.3f s, LumoMTX %.3f s (%.2fx unzip, %.2fx minimal), "
-                    "peak %ld KB\n",
-                    r + 1, u.seconds, zr.seconds, lz.seconds, r_zip_unzip.back(), r_zip_min.back(), lz.max_rss_kb);
-        std::printf("         GZ:  gzip  %.3f s, minimal %.3f s, LumoMTX %.3f s (%.2fx gzip, %.2fx minimal), "
-                    "peak %ld KB\n",
-                    g.seconds, gr.seconds, lg.seconds, r_gz_gzip.back(), r_gz_min.back(), lg.max_rss_kb);
+    auto round_of = [&](const char* what, std::vector<Yardstick>& sticks, const Folder& f, Series& lumo_s, int r) {
+        Timing l = run_lumo(f);
+        lumo_s.seconds.push_back(l.seconds);
+        peak_kb = std::max(peak_kb, l.max_rss_kb);
+        std::printf("round %d %-3s LumoMTX %.3f s, peak %ld KB;", r + 1, what, l.seconds, l.max_rss_kb);
+        for (Yardstick& y : sticks) {
+            Timing t = run_programs(y.commands, y.folder->dir);
+            y.series.seconds.push_back(t.seconds);
+            y.ratios.push_back(l.seconds / t.seconds);
+            std::printf(" %s %.3f s (%.2fx)", y.series.label, t.seconds, y.ratios.back());
+        }
+        std::printf("\n");
         std::fflush(stdout);
+    };
+    for (int r = 0; r < rounds; ++r) {
+        round_of("ZIP", zip_sticks, zips, lumo_zip_s, r);
+        round_of("GZ", gz_sticks, gzs, lumo_gz_s, r);
     }
 
     std::printf("\nmedian times over %d rounds:\n", rounds);
-    for (const Series* s : {&unzip_s, &zipread_s, &lumo_zip_s, &gzip_s, &gzread_s, &lumo_gz_s})
-        std::printf("  %-20s %.3f s\n", s->label, bench::median(s->seconds));
+    std::printf("  %-26s %.3f s\n", lumo_zip_s.label, bench::median(lumo_zip_s.seconds));
+    for (const Yardstick& y : zip_sticks) std::printf("  %-26s %.3f s\n", y.series.label, bench::median(y.series.seconds));
+    std::printf("  %-26s %.3f s\n", lumo_gz_s.label, bench::median(lumo_gz_s.seconds));
+    for (const Yardstick& y : gz_sticks) std::printf("  %-26s %.3f s\n", y.series.label, bench::median(y.series.seconds));
+    std::printf("median ratios of paired rounds (LumoMTX / yardstick):\n");
+    for (const auto* sticks : {&zip_sticks, &gz_sticks})
+        for (const Yardstick& y : *sticks)
+            std::printf("  %-4s / %-26s %6.2f\n", sticks == &zip_sticks ? "ZIP" : "GZ", y.series.label,
+                        bench::median(y.ratios));
     double peak_mb = double(peak_kb) / 1024.0;
     std::vector<Check> checks = {
-        {"ZIP: LumoMTX / unzip -tqq", bench::median(r_zip_unzip), TARGET_TOOL_RATIO, false},
-        {"ZIP: LumoMTX / minimal reader", bench::median(r_zip_min), TARGET_MINIMAL_RATIO, false},
-        {"GZ:  LumoMTX / gzip -t", bench::median(r_gz_gzip), TARGET_TOOL_RATIO, false},
-        {"GZ:  LumoMTX / minimal reader", bench::median(r_gz_min), TARGET_MINIMAL_RATIO, false},
+        {"ZIP: LumoMTX / unzip -tqq", bench::median(zip_sticks[0].ratios), TARGET_TOOL_RATIO, false},
+        {"ZIP: LumoMTX / minimal (libdeflate)", bench::median(zip_sticks[3].ratios), TARGET_MINIMAL_RATIO, false},
+        {"GZ:  LumoMTX / gzip -t", bench::median(gz_sticks[0].ratios), TARGET_TOOL_RATIO, false},
+        {"GZ:  LumoMTX / minimal (libdeflate)", bench::median(gz_sticks[3].ratios), TARGET_MINIMAL_RATIO, false},
         {"peak memory of LumoMTX (MB)", peak_mb, TARGET_PEAK_MB, true},
     };
-    std::printf("median ratios and targets:\n");
+    std::printf("targets:\n");
     bool all = sound;
     for (const Check& c : checks) {
-        std::printf("  %-31s %6.2f  (target %s %.1f): %s\n", c.what.c_str(), c.value,
+        std::printf("  %-36s %6.2f  (target %s %.2f): %s\n", c.what.c_str(), c.value,
                     c.below_only ? "under" : "at most", c.limit, c.pass() ? "PASS" : "FAIL");
         all = all && c.pass();
     }
+    std::printf("load average: %s before, %s after\n", load_before.c_str(), load_average().c_str());
     if (!sound) std::printf("  the warm-up found a tool that did not see every image: FAIL\n");
 
     return all ? 0 : 1;
