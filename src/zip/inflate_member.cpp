@@ -5,11 +5,16 @@
 #include <new>
 #include <zlib.h>
 
+#include "zip/whole_inflate.h"
 #include "zip/zip_internal.h"
 
 namespace {
 
 constexpr uint64_t LOCAL_HEADER_SIZE = 30;
+// Compressed data held in memory for the one-call inflate, at most. Any
+// real compressor packs an image well inside this; a member that claims
+// more goes to the chunked inflate, which never holds more than a chunk.
+constexpr uint32_t WHOLE_INPUT_LIMIT = 131072;
 
 // Finds where the member's data starts: past the local header, whose own
 // name and extra field lengths may differ from the directory's.
@@ -72,6 +77,30 @@ bool inflate_data(ZipReader& reader, uint64_t offset, uint32_t r, uint8_t* out, 
     return ok && ended == Z_OK && full && r == 0;
 }
 
+// The one-call inflate of the whole member, taken only when it is beyond
+// doubt: the stream ends at its last compressed byte, fills the
+// destination exactly and gives the CRC the directory records. Anything
+// else, including data the one-call decoder accepts where the chunked one
+// refuses it, is left to inflate_data, whose verdict then stands. The
+// compressed bytes come from the archive held whole, or are read into a
+// buffer of their own so that the chunked path finds its input buffer as
+// it would have.
+bool inflate_whole_member(ZipReader& reader, const ZipEntry& entry, uint64_t offset, uint8_t* out) {
+    const uint32_t r = entry.compressed_size, u = entry.uncompressed_size;
+    if (!whole_inflate_built() || r == 0 || r > WHOLE_INPUT_LIMIT) return false;
+    const uint8_t* in = nullptr;
+    if (!reader.whole.empty()) {
+        if (offset > reader.whole.size() || reader.whole.size() - offset < r) return false;
+        in = reader.whole.data() + offset;
+    } else {
+        if (reader.whole_input.size() < r) reader.whole_input.resize(r);
+        if (reader.source.read_at(offset, reader.whole_input.data(), r).outcome != ReadOutcome::COMPLETE) return false;
+        in = reader.whole_input.data();
+    }
+    uint32_t crc = 0;
+    return inflate_whole(in, r, out, u, crc) && crc == entry.crc;
+}
+
 // The caller promises room for the whole member; a shorter destination is
 // refused rather than overrun.
 bool destination_fits(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
@@ -116,6 +145,7 @@ int read_deflated(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> d
     if (sought != ZIP_OK) return sought;
     int allowed = zip_charge_inflate(reader, data_offset, entry.compressed_size);
     if (allowed != ZIP_OK) return allowed;
+    if (inflate_whole_member(reader, entry, data_offset, destination.data())) return ZIP_OK;
     if (!inflate_data(reader, data_offset, entry.compressed_size, destination.data(), entry.uncompressed_size)) {
         zip_fail(reader, "Inflating compressed data", ZipUserText::ARCHIVE);
         return ZIP_ERROR_CORRUPT;

@@ -99,6 +99,7 @@ struct ZipReader {
     // member was refused for the budget (the one report of the archive).
     uint64_t inflate_given = 0;
     bool inflate_refused = false;
+    std::vector<uint8_t> whole_input;   // a member's compressed bytes, for the one-call inflate
 };
 
 // Opens the archive at `path` through the platform layer. False on failure;
