@@ -51,7 +51,7 @@ GzHeader read_gz_header(const ByteSource& source, uint32_t& crc, uint32_t& size)
 // nothing is learnt from a read that did not.
 std::span<const uint8_t> read_whole_gz(Run& run, const ByteSource& source) {
     int64_t length = 0;
-    if (!whole_inflate_built() || !run.image.present || !source.size(length) || length <= 0) return {};
+    if (!whole_inflate_available() || !run.image.present || !source.size(length) || length <= 0) return {};
     if (run.image.data.size() < GZ_PACKED_OFFSET ||
         uint64_t(length) > run.image.data.size() - GZ_PACKED_OFFSET)
         return {};

@@ -87,7 +87,7 @@ bool inflate_data(ZipReader& reader, uint64_t offset, uint32_t r, uint8_t* out, 
 // it would have.
 bool inflate_whole_member(ZipReader& reader, const ZipEntry& entry, uint64_t offset, uint8_t* out) {
     const uint32_t r = entry.compressed_size, u = entry.uncompressed_size;
-    if (!whole_inflate_built() || r == 0 || r > WHOLE_INPUT_LIMIT) return false;
+    if (!whole_inflate_available() || r == 0 || r > WHOLE_INPUT_LIMIT) return false;
     const uint8_t* in = nullptr;
     if (!reader.whole.empty()) {
         if (offset > reader.whole.size() || reader.whole.size() - offset < r) return false;

@@ -22,9 +22,9 @@ libdeflate_decompressor* decompressor() {
 
 }  // namespace
 
-bool whole_inflate_built() {
+bool whole_inflate_available() {
 #if defined(LUMO_HAVE_LIBDEFLATE)
-    return true;
+    return enabled;
 #else
     return false;
 #endif

@@ -13,9 +13,11 @@
 // hold anything.
 bool inflate_whole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size, uint32_t& crc);
 
-// Whether inflate_whole can succeed at all in this build.
-bool whole_inflate_built();
+// Whether inflate_whole can succeed at all: the build has the decoder and
+// the tests have not turned it off. Callers skip their preparations for it
+// when not, and take the path they had without it.
+bool whole_inflate_available();
 
-// For the tests only: off makes inflate_whole always decline, so that the
-// chunked path alone can be compared with the two together.
+// For the tests only: off makes the program take the zlib paths alone, so
+// that they can be compared with the one-call paths.
 void set_whole_inflate_enabled(bool on);

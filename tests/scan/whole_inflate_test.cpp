@@ -403,7 +403,7 @@ TEST(WholeInflate, ReservedCodeCountsAreTheOneAcceptedDifference) {
         const std::string read = "game.mtx: 0  1\n" + data + "\n";
         const std::string refused = "game.mtx: -3 Inflating compressed data 1\n";
         EXPECT_NE(zlib_only.find(c.reserved ? refused : read), std::string::npos) << zlib_only.substr(0, 80);
-        const bool one_call = whole_inflate_built();
+        const bool one_call = whole_inflate_available();
         EXPECT_NE(zip_outcome_in_memory(zip).find(c.reserved && !one_call ? refused : read), std::string::npos);
 
         // A GZ file with the stream: the same difference, in a scan run.
@@ -440,7 +440,7 @@ TEST(WholeInflate, ReservedFixedCodesAreReadOnlyWithTheirCrc) {
             if (inflate_whole(reinterpret_cast<const uint8_t*>(deflated.data()), deflated.size(),
                               reinterpret_cast<uint8_t*>(made.data()), n, crc))
                 size = n;
-        ASSERT_EQ(size != 0, whole_inflate_built());
+        ASSERT_EQ(size != 0, whole_inflate_available());
         made.resize(size != 0 ? size : prefix.size() + 3);
         for (bool right_crc : {true, false}) {
             SCOPED_TRACE(right_crc ? "the CRC of what it makes" : "another CRC");
@@ -460,7 +460,7 @@ TEST(WholeInflate, ReservedFixedCodesAreReadOnlyWithTheirCrc) {
             const std::string refused = "game.mtx: -3 Inflating compressed data 1\n";
             EXPECT_NE(zlib_only.find(refused), std::string::npos);
             const std::string both = zip_outcome_in_memory(zip);
-            if (right_crc && whole_inflate_built())
+            if (right_crc && whole_inflate_available())
                 EXPECT_NE(both.find("game.mtx: 0  1\n" + made + "\n"), std::string::npos);
             else
                 EXPECT_EQ(both, zlib_only);
