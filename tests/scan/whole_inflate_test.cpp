@@ -170,7 +170,7 @@ std::string gz_outcome(const Scratch& s, const std::string& bytes, Mode mode) {
         dup2(saved, STDOUT_FILENO);
         close(saved);
         std::fclose(sink);
-        run.streams.scan_listing.close();
+        run.streams.scan_listing = File();
         fs::current_path(was);
         for (int k = 0; k < CATALOGUE_SIZE; ++k)
             if (run.collection.have[size_t(k)] != 0)
