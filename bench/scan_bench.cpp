@@ -7,9 +7,11 @@
 //   mixed:  "scand" over a drive-like tree of many files of every kind, a
 //           few of them images, against find with the same name test;
 //   dupes:  "rename" of many copies of one known image against "rename" of
-//           as many different images.
+//           as many different images;
+//   empty:  "scan" of an empty folder, the whole run's wall time (true, a
+//           process that does nothing, shown alongside).
 //
-// Usage: scan_bench [--case images|mixed|dupes|all] [--files N] [--mixed N]
+// Usage: scan_bench [--case images|mixed|dupes|empty|all] [--files N] [--mixed N]
 //                   [--copies N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
 //        scan_bench walk DIR      (the minimal walker itself)
 #include <dirent.h>
@@ -50,6 +52,7 @@ constexpr double TARGET_WALKER_RATIO = 1.2;
 constexpr double TARGET_FIND_RATIO = 1.2;
 constexpr double TARGET_DUPES_RATIO = 3.0;
 constexpr double TARGET_PEAK_MB = 16.0;
+constexpr double TARGET_EMPTY_MS = 5.0;
 
 // ---- The minimal walker ----------------------------------------------------
 
@@ -459,6 +462,28 @@ bool dupes_case(const std::string& base, const std::string& lumo, int count, int
     return v.met && in_dupes == 101 && left == count - 102;
 }
 
+// Many short runs, alternating with true: the median of each. Nothing is
+// written, so every run starts alike.
+bool empty_case(const std::string& base, const std::string& lumo, int rounds, bool keep) {
+    std::printf("\n== empty: LumoMTX scan of an empty folder, %d runs ==\n", rounds * 40);
+    Bench b;
+    b.keep = keep;
+    if (!make_bench(b, base, lumo, "empty")) return false;
+    std::vector<double> t_true, t_lumo;
+    long peak_kb = 0;
+    for (int r = 0; r < rounds * 40; ++r) {
+        t_true.push_back(run_program({"true"}, b.start).seconds);
+        Timing t = run_lumo(b, {"scan"}, b.start);
+        t_lumo.push_back(t.seconds);
+        peak_kb = std::max(peak_kb, t.max_rss_kb);
+    }
+    std::printf("  median: true %.2f ms, LumoMTX %.2f ms\n", median(t_true) * 1000, median(t_lumo) * 1000);
+    Verdict v;
+    v.check("LumoMTX scan of an empty folder, median", median(t_lumo) * 1000, TARGET_EMPTY_MS, " ms");
+    v.check("peak memory of LumoMTX", double(peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    return v.met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,7 +504,7 @@ int main(int argc, char** argv) {
         else if (a == "--keep") keep = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--case images|mixed|dupes|all] [--files N] [--mixed N] [--copies N] "
+                         "usage: %s [--case images|mixed|dupes|empty|all] [--files N] [--mixed N] [--copies N] "
                          "[--rounds R] [--lumo PATH] [--dir D] [--keep]\n",
                          argv[0]);
             return 2;
@@ -490,6 +515,7 @@ int main(int argc, char** argv) {
     if (all || which == "images") met = images_case(base, lumo, files, rounds, keep) && met;
     if (all || which == "mixed") met = mixed_case(base, lumo, mixed, rounds, keep) && met;
     if (all || which == "dupes") met = dupes_case(base, lumo, copies, rounds, keep) && met;
+    if (all || which == "empty") met = empty_case(base, lumo, rounds, keep) && met;
     std::printf("\n%s\n", met ? "all targets met" : "some target NOT met");
     return met ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ clang libclang-rt-dev cmake ninja-build make zlib1g-dev libgtest-dev python3
-  zip unzip 7zip libarchive-tools gzip unar libdeflate-dev lzma-dev mandoc man-db
+  zip unzip 7zip libarchive-tools gzip unar libdeflate-dev lzma-dev mandoc man-db strace
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
   binutils-mingw-w64-x86-64 dpkg-dev lintian)
 missing=()

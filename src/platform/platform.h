@@ -317,10 +317,17 @@ bool read_stdin_line(std::string& line, size_t max_chars);
 
 // ---- Thread and information box ------------------------------------------
 
-// Starts a detached thread; returns PLATFORM_OK or the system's error code.
-uint32_t start_thread(void (*function)(void*), void* argument);
+// A thread started by start_thread, kept until join_thread has waited for it.
+struct ThreadHandle {
+    void* native = nullptr;
+};
+// Starts a thread and fills `thread`; returns PLATFORM_OK or the system's
+// error code.
+uint32_t start_thread(void (*function)(void*), void* argument, ThreadHandle& thread);
+// Waits until the thread has ended and releases its handle; returns at once
+// for a handle that holds no thread.
+void join_thread(ThreadHandle& thread);
 // Shows an information box. On Windows it is a modal message box when the
 // process has a visible desktop; otherwise (and always on POSIX, which has
 // no window system to rely on) it returns at once without showing anything.
 void show_information_box(const std::string& title, const std::string& text);
-void sleep_milliseconds(unsigned milliseconds);

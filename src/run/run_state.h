@@ -4,7 +4,6 @@
 // collection counters, and the classification rules.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -101,7 +100,7 @@ struct Run {
     Catalogue catalogue;
     CollectionState collection;
     ClassRules rules;
-    std::atomic<bool> info_box_open{false};
+    ThreadHandle info_box;   // the information box's thread until the final wait
 };
 
 // Makes the image buffer able to hold size bytes. Below capacity it does

@@ -269,9 +269,16 @@ TEST_F(FilesTest, StdinLineKeepsAtMostMaxChars) {
 
 static void raise_flag(void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
 
-TEST(Thread, DetachedThreadRuns) {
+// The wait ends once the thread has run through, and a second wait (or one
+// for a thread never started) returns at once.
+TEST(Thread, JoinWaitsForTheThreadToEnd) {
     std::atomic<bool> flag{false};
-    ASSERT_EQ(start_thread(raise_flag, &flag), PLATFORM_OK);
-    for (int i = 0; i < 500 && !flag.load(); ++i) sleep_milliseconds(10);
+    ThreadHandle thread;
+    ASSERT_EQ(start_thread(raise_flag, &flag, thread), PLATFORM_OK);
+    join_thread(thread);
     EXPECT_TRUE(flag.load());
+    EXPECT_EQ(thread.native, nullptr);
+    join_thread(thread);
+    ThreadHandle never;
+    join_thread(never);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "run/driver.h"
+#include "support/archives.h"
 #include "support/lumo_test.h"
 
 namespace {
@@ -180,4 +181,22 @@ TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(s.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\nAgrovator (1985) (Syntaxsoft)\n");
     EXPECT_TRUE(s.exists("MTXMiss.txt"));
+}
+
+// The end of a run waits for the information box's thread to end, never by
+// sleeping and looking again: with the thread held up at its start (strace
+// delays its first call), the run reaches its final wait while the thread
+// still runs, and no sleep is made in either thread.
+TEST(Driver, FinalWaitForTheInformationBoxNeverSleeps) {
+    Scenario s;
+    const fs::path trace = s.root / "trace.txt";
+    run_tool(s.start_dir, "strace -f -qq -e trace=nanosleep,clock_nanosleep,set_robust_list "
+                          "-e inject=set_robust_list:delay_exit=100000 -o " +
+                              shell_quote(trace.string()) + " " +
+                              shell_quote((s.program_dir / s.program_name()).string()) +
+                              " scan </dev/null >/dev/null 2>&1");
+    const std::string calls = read_file(trace);
+    EXPECT_NE(calls.find("(DELAYED)"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("sleep"), std::string::npos) << calls;
+    expect_no_files(s);
 }

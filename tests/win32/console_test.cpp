@@ -13,8 +13,10 @@ void box_thread(void*) {
 }  // namespace
 
 TEST(Win32Thread, BoxThreadEndsWithoutADesktop) {
-    ASSERT_EQ(start_thread(box_thread, nullptr), PLATFORM_OK);
+    ThreadHandle thread;
+    ASSERT_EQ(start_thread(box_thread, nullptr, thread), PLATFORM_OK);
     // No desktop here (the tests run headless): the box returns by itself.
-    while (ran.load() == 0) sleep_milliseconds(10);
+    join_thread(thread);
     EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(thread.native, nullptr);
 }

@@ -1,15 +1,14 @@
-// The information-box thread's needs: a detached thread, the box itself
-// (nothing to show without a window system) and a sleep.
+// The information-box thread's needs: a thread kept to be waited for, and
+// the box itself (nothing to show without a window system).
 #include "platform/platform.h"
 
-#include <chrono>
 #include <new>
 #include <system_error>
 #include <thread>
 
-uint32_t start_thread(void (*function)(void*), void* argument) {
+uint32_t start_thread(void (*function)(void*), void* argument, ThreadHandle& thread) {
     try {
-        std::thread(function, argument).detach();
+        thread.native = new std::thread(function, argument);
     } catch (const std::system_error& error) {
         return error.code().value() != 0 ? uint32_t(error.code().value()) : ERROR_OTHER;
     } catch (const std::bad_alloc&) {
@@ -18,8 +17,12 @@ uint32_t start_thread(void (*function)(void*), void* argument) {
     return PLATFORM_OK;
 }
 
-void show_information_box(const std::string&, const std::string&) {}
-
-void sleep_milliseconds(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+void join_thread(ThreadHandle& thread) {
+    auto* running = static_cast<std::thread*>(thread.native);
+    if (running == nullptr) return;
+    running->join();
+    delete running;
+    thread.native = nullptr;
 }
+
+void show_information_box(const std::string&, const std::string&) {}

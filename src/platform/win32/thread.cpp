@@ -1,5 +1,5 @@
-// The information-box thread's needs: a detached thread made with
-// CreateThread, a real modal message box, and a sleep.
+// The information-box thread's needs: a thread made with CreateThread whose
+// handle is kept to be waited for, and a real modal message box.
 #include "platform/platform.h"
 
 #include <new>
@@ -20,7 +20,7 @@ DWORD WINAPI thread_entry(LPVOID parameter) {
 }
 }  // namespace
 
-uint32_t start_thread(void (*function)(void*), void* argument) {
+uint32_t start_thread(void (*function)(void*), void* argument, ThreadHandle& thread) {
     ThreadStart* start = new (std::nothrow) ThreadStart{function, argument};
     if (start == nullptr) return ERROR_OTHER;
     DWORD id = 0;
@@ -30,8 +30,15 @@ uint32_t start_thread(void (*function)(void*), void* argument) {
         delete start;
         return error != 0 ? uint32_t(error) : ERROR_OTHER;
     }
-    ::CloseHandle(h);
+    thread.native = h;
     return PLATFORM_OK;
+}
+
+void join_thread(ThreadHandle& thread) {
+    if (thread.native == nullptr) return;
+    ::WaitForSingleObject(static_cast<HANDLE>(thread.native), INFINITE);
+    ::CloseHandle(static_cast<HANDLE>(thread.native));
+    thread.native = nullptr;
 }
 
 // Whether a user can see windows of this process: a service or a session
@@ -53,5 +60,3 @@ void show_information_box(const std::string& title, const std::string& text) {
     widen(text, wide_text);
     ::MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
-
-void sleep_milliseconds(unsigned milliseconds) { ::Sleep(milliseconds); }
