@@ -11,19 +11,45 @@
 #include "run/run_state.h"
 #include "run/system_profile.h"
 
-void remove_leftover_temporaries(Run& run, const std::string& directory) {
-    int removed = remove_stale_temporaries(directory);
+void report_removed_temporaries(Run& run, int removed, const std::string& directory) {
     if (removed > 0)
         msg_printf(run, "Removed %d temporary file%s left in %s by an interrupted run\n", removed,
                    removed == 1 ? "" : "s", directory.c_str());
 }
 
-// A directory that was there already may hold the partial copies of a
-// move between file systems that a killed run left; they go before files
-// are moved in.
+bool remove_leftover_temporaries(Run& run, const std::string& directory) {
+    int removed = remove_stale_temporaries(directory);
+    report_removed_temporaries(run, removed, directory);
+    return removed >= 0;
+}
+
+// Class folders are cleared level by level below the rename folder, and
+// only below a level that is a folder of its own: through a planted link
+// the clearing would reach files elsewhere. Nothing is created here.
+void clear_leftovers_of_killed_runs(Run& run) {
+    remove_leftover_temporaries(run, run.dirs.start_directory);
+    if (!run.options.nodb) remove_leftover_temporaries(run, run.dirs.database_directory);
+    const std::string rename_dir = rename_directory_name();
+    if (remove_leftover_temporaries(run, rename_dir) && run.rules.class_rules_loaded) {
+        std::unordered_set<std::string> seen;
+        for (const ClassRule& rule : run.rules.class_rules) {
+            const std::string& dir = rule.directory;
+            if (dir.empty() || class_directory_escapes(dir)) continue;
+            for (size_t i = dir.find('\\'); i != std::string::npos; i = dir.find('\\', i + 1)) {
+                const std::string level = rename_dir + "\\" + dir.substr(0, i);
+                if (level.size() >= PATH_LIMIT) break;
+                if (!seen.insert(level).second) continue;
+                if (!remove_leftover_temporaries(run, level)) break;
+            }
+        }
+    }
+    remove_leftover_temporaries(run, duplicates_directory_name());
+}
+
+// A directory made for this run's files; the temporaries a killed run left
+// in one that was there already went at the start of the run.
 bool ensure_directory(Run& run, const std::string& path) {
     uint32_t error = create_directory(path);
-    if (error == ERROR_ALREADY_EXISTS) remove_leftover_temporaries(run, path);
     if (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS) return true;
     msg_printf(run, "Error creating dir: '%s'\n", path.c_str());
     return false;

@@ -28,12 +28,18 @@ void move_with_temp_names(Run& run, const std::string& source, const std::string
 // message, once the counter stands at 99.
 std::optional<std::string> next_temp_name(Run& run, const std::string& name);
 
-// Creates one directory level; true also when it exists already (any
-// temporary files a killed run left in it are then removed).
+// Creates one directory level; true also when it exists already.
 bool ensure_directory(Run& run, const std::string& path);
 
 // Removes the temporary files a killed run left in directory, saying so.
-void remove_leftover_temporaries(Run& run, const std::string& directory);
+// False when directory is no folder of its own (missing, or a link).
+bool remove_leftover_temporaries(Run& run, const std::string& directory);
+// "Removed N temporary files left in <directory> ...", when N > 0.
+void report_removed_temporaries(Run& run, int removed, const std::string& directory);
+// The start of a run that writes files: the stale temporaries of the start
+// folder, the database's folder (unless nodb), and of the rename folder, its
+// class folders and the duplicates folder where they exist.
+void clear_leftovers_of_killed_runs(Run& run);
 
 // Creates the rename directory and every class directory of the rules
 // below it. False after the first level that could not be made.

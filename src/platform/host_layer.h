@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -28,3 +29,13 @@ size_t read_text(std::FILE* fp, unsigned char* out, size_t n);
 // the count it did write.
 size_t append_room(size_t want);
 void take_append_room(size_t put);
+
+// The host's side of the temporaries: this process's id, whether a process
+// of that id has ended (one the system will not show still runs), and the
+// machine's name (empty when the system does not tell).
+uint64_t current_process_id();
+bool process_is_gone(uint64_t process);
+std::string host_name();
+// What follows the target's name in a temporary's name: ".tmp" + process
+// + "@" + host + "-" + counter.
+std::string temporary_suffix(unsigned counter);

@@ -59,6 +59,11 @@ bool set_current_directory(const std::string& path);
 uint32_t enter_subdirectory(const std::string& name);
 // The full path of the running program file, in Windows form.
 bool get_program_path(std::string& out);
+// A path the layer refused before it reached the system (on Windows, one
+// longer than the classic limit), as the message line the caller prints:
+// "Path refused, N characters long (limit 259): <path>\n". Taken oldest
+// first; false when none waits. The POSIX layer refuses none.
+bool take_path_refusal(std::string& text);
 
 // ---- Directory enumeration -------------------------------------------------
 
@@ -109,11 +114,19 @@ uint32_t create_directory(const std::string& path);
 // Removes a file; false when it could not be removed.
 bool remove_file(const std::string& path);
 
-// Removes from `directory` the hidden temporary files this layer makes (a
-// rewrite's new file, the copy of a move between file systems) that a run
-// which was killed left behind: only names of this layer's own pattern,
-// only plain files, and only where the process that made them is gone.
-// Returns how many were removed.
+// The hidden temporary files this layer makes (a rewrite's new file, the
+// copy of a move between file systems) are named "." + the target's name +
+// ".tmp" + process id + "@" + host name + "-" + a counter. Whether a name
+// is of that pattern (or of the earlier one without "@" + host).
+bool is_temporary_name(std::string_view name);
+// Whether a listed entry is a temporary that a killed run left: a plain
+// file (no directory, no link) of that pattern, made on this machine (the
+// pattern without a host counts as this machine's) by a process that is
+// gone. A live run's file, or another machine's, is never stale.
+bool is_stale_temporary(const DirEntry& entry);
+// Removes the stale temporaries of `directory`. Returns how many were
+// removed, or -1 when `directory` is no folder of its own (missing, a link
+// to one, unreadable), which is then left alone.
 int remove_stale_temporaries(const std::string& directory);
 
 // ---- The program's folder and the per-user folders -----------------------

@@ -37,14 +37,6 @@ void run_walk(Run& run) {
     // From here identification hands every image of a listing run to the
     // rename step, which in listing mode only records what it found.
     if (o.list) o.rename = true;
-    // Temporary lists and databases of a run that was killed lie beside
-    // their targets, its partial copies in the folders files are moved to.
-    if (o.rename) {
-        remove_leftover_temporaries(run, run.dirs.start_directory);
-        if (!o.nodb) remove_leftover_temporaries(run, run.dirs.database_directory);
-        if (!o.list && !o.inplace) remove_leftover_temporaries(run, rename_directory_name());
-        if (!o.list) remove_leftover_temporaries(run, duplicates_directory_name());
-    }
     if (run.image.present) {
         msg_printf(run, "Scanning .%s*%s\n", "\\", run.rules.scan_extensions.c_str());
         scan_directory(run, ".");
@@ -64,6 +56,7 @@ void run_walk(Run& run) {
 }
 
 void shut_down(Run& run) {
+    report_path_refusals(run);
     close_output_file(run, run.streams.scan_listing, output_base_name("Scan"));
     close_output_file(run, run.streams.message_log, output_base_name("Msgs"));
     flush_console();
@@ -160,6 +153,11 @@ int run_program(Run& run, int argc, const char* const* argv) {
     load_catalogue(run);
     print_catalogue_stats(run);
 
+    // Temporary lists and databases of a run that was killed lie beside
+    // their targets, its partial copies in the folders files are moved to;
+    // any run that writes a file clears them (the walk, those of the folders
+    // it lists). The audits and the export write only the message log.
+    if (!(run.options.mess_export || run.options.audit) || run.options.logmsgs) clear_leftovers_of_killed_runs(run);
     if (run.options.mess_export) write_mess_list(run);
     else if (run.options.audit) run_audits(run);
     else run_walk(run);

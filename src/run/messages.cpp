@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "run/run_state.h"
 #include "run/system_profile.h"
@@ -55,6 +56,38 @@ void close_output_file(Run& run, File& file, const std::string& base_name) {
     if (!file.close()) give_up(run, base_name);
 }
 
+namespace {
+
+// Shows one message unless quiet is on and copies it to the message log
+// when logmsgs is on. While the log itself is being opened its fallback
+// notice goes to the console only; logging it would reopen the log from
+// inside the open. So do the refusals of the log's own path.
+void emit(Run& run, const std::string& text) {
+    const std::string log_base = output_base_name("Msgs");
+    const bool log_it = run.options.logmsgs && !run.streams.opening_message_log && !given_up(run, log_base);
+    if (log_it && !run.streams.message_log) {
+        run.streams.opening_message_log = true;
+        run.streams.message_log = open_output_file(run, log_base, "a");
+        run.streams.opening_message_log = false;
+        std::string refusal;
+        while (take_path_refusal(refusal))
+            if (!run.options.quiet) write_stdout(refusal);
+    }
+    if (!run.options.quiet) write_stdout(text);
+    // After the console, so that a notice of the log's own failure follows
+    // the message it could not keep.
+    if (log_it) append_output_record(run, run.streams.message_log, log_base, text);
+}
+
+}  // namespace
+
+void report_path_refusals(Run& run) {
+    std::vector<std::string> pending;
+    std::string refusal;
+    while (take_path_refusal(refusal)) pending.push_back(std::move(refusal));
+    for (const std::string& text : pending) emit(run, text);
+}
+
 void msg_printf(Run& run, const char* format, ...) {
     std::string text(MESSAGE_LIMIT, '\0');
     va_list args;
@@ -63,20 +96,9 @@ void msg_printf(Run& run, const char* format, ...) {
     va_end(args);
     if (n < 0) return;
     text.resize(std::min(size_t(n), MESSAGE_LIMIT - 1));
-
-    // While the log itself is being opened its fallback notice goes to the
-    // console only; logging it would reopen the log from inside the open.
-    const std::string log_base = output_base_name("Msgs");
-    const bool log_it = run.options.logmsgs && !run.streams.opening_message_log && !given_up(run, log_base);
-    if (log_it && !run.streams.message_log) {
-        run.streams.opening_message_log = true;
-        run.streams.message_log = open_output_file(run, log_base, "a");
-        run.streams.opening_message_log = false;
-    }
-    if (!run.options.quiet) write_stdout(text);
-    // After the console, so that a notice of the log's own failure follows
-    // the message it could not keep.
-    if (log_it) append_output_record(run, run.streams.message_log, log_base, text);
+    // A refusal comes before whatever its caller says about the failure.
+    report_path_refusals(run);
+    emit(run, text);
 }
 
 // The database's folder: the program's, unless the driver chose another.

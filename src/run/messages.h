@@ -12,6 +12,10 @@ struct Run;
 // it to the message log when logmsgs is on and shows it unless quiet is on.
 void msg_printf(Run& run, const char* format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
 
+// Prints, as messages, the path refusals the platform layer holds for its
+// callers (msg_printf does so before its own text).
+void report_path_refusals(Run& run);
+
 // Opens a list, log or database file by its base name: names holding ".db"
 // live in the program directory, everything else in the start directory
 // with ".txt" added, falling back to "C:\". The result is not open on failure.

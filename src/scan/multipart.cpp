@@ -84,11 +84,13 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
                 msg_printf(run, "Multipart file %s too large, joining stopped\n", working.c_str());
                 break;
             }
-            if (remainder == COPIER_HEADER_SIZE) part.seek(COPIER_HEADER_SIZE, SEEK_SET);
             // A part that reads short still counts at its listed size; the
             // bytes it did not deliver read as zeros, as for a loose file,
-            // never as what the previous image left in the buffer.
-            size_t got = part.read(run.image.data.data() + total, taken);
+            // never as what the previous image left in the buffer. One
+            // whose header cannot be passed over delivers nothing, rather
+            // than its header in place of its data.
+            bool placed = remainder != COPIER_HEADER_SIZE || part.seek(COPIER_HEADER_SIZE, SEEK_SET);
+            size_t got = placed ? part.read(run.image.data.data() + total, taken) : 0;
             if (got < taken) std::memset(run.image.data.data() + total + got, 0, taken - got);
             total += taken;
         }

@@ -22,6 +22,8 @@ bool descends(const RunOptions& options) { return options.list_dirs || options.s
 // Enters one subdirectory, walks it unless it carries a marker, and comes
 // back. False when the walk could not return to the directory it was in;
 // the caller then stops, as its relative names would lead elsewhere.
+void walk_directory(Run& run, const std::string& directory, const std::string& shown);
+
 bool walk_subdirectory(Run& run, const std::string& directory, const std::string& name) {
     std::string saved;
     if (!get_current_directory(saved) || saved.size() > SAVED_DIRECTORY_LIMIT) return true;
@@ -43,18 +45,30 @@ bool walk_subdirectory(Run& run, const std::string& directory, const std::string
     if (has_noscan_marker(run))
         msg_printf(run, "Skipping %s (noscan file found)\n", path.c_str());
     else
-        scan_directory(run, ".");
+        walk_directory(run, ".", path);
     return set_current_directory(saved);
 }
 
-}  // namespace
+// Removes the temporaries a killed run left among the listed entries (a
+// list, a joined image, a partial copy), says so naming the folder as the
+// walk shows it, and drops them from the entries.
+void clear_listed_temporaries(Run& run, std::vector<DirEntry>& entries, const std::string& shown) {
+    int removed = 0;
+    std::erase_if(entries, [&](const DirEntry& entry) {
+        if (!is_stale_temporary(entry) || !remove_file(entry.name)) return false;
+        ++removed;
+        return true;
+    });
+    report_removed_temporaries(run, removed, shown);
+}
 
 // The enumeration is a snapshot, so files the handlers rename or create
 // while the walk runs are not met again in this walk. A directory that
 // cannot be listed counts as empty.
-void scan_directory(Run& run, const std::string& directory) {
+void walk_directory(Run& run, const std::string& directory, const std::string& shown) {
     std::vector<DirEntry> entries;
     if (list_directory(directory + "\\*", entries, walk_name_filter(run)) != PLATFORM_OK) return;
+    clear_listed_temporaries(run, entries, shown);
 
     for (const DirEntry& entry : entries) {
         if (entry.is_directory) {
@@ -63,10 +77,20 @@ void scan_directory(Run& run, const std::string& directory) {
             if (!walk_subdirectory(run, directory, entry.name)) return;
             continue;
         }
+        // Listed for the clearing only; a live run's file of a wanted
+        // name is handed on as any other file.
+        if (is_temporary_name(entry.name) && !walk_wants_file(run, entry.name)) continue;
         if (run.walk.second_pass && entry.name.find(PARKING_MARKER) == std::string::npos) continue;
         dispatch_file(run, entry.name, entry.size_known ? std::optional<uint32_t>(entry.size) : std::nullopt);
+        // A file whose path the system refused is named at once, also when
+        // its handler had nothing to say.
+        report_path_refusals(run);
     }
 }
+
+}  // namespace
+
+void scan_directory(Run& run, const std::string& directory) { walk_directory(run, directory, directory); }
 
 bool has_noscan_marker(Run& run) {
     (void)run;

@@ -1,6 +1,7 @@
 // Which files the walk lists: only those the dispatcher could do something
 // with. Collectors point the walk at whole drives, where images are a few
 // among many files, and each file left out spares the listing a stat.
+#include "platform/platform.h"
 #include "run/run_state.h"
 #include "scan/scan.h"
 
@@ -8,8 +9,10 @@ namespace {
 
 bool name_filter_enabled = true;
 
+// A killed run's temporaries are listed too, so the walk can clear them
+// from the listing it already has.
 bool wanted_by_walk(const void* run, std::string_view name) {
-    return walk_wants_file(*static_cast<const Run*>(run), name);
+    return walk_wants_file(*static_cast<const Run*>(run), name) || is_temporary_name(name);
 }
 
 }  // namespace

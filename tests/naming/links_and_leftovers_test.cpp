@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <cctype>
 #include <unistd.h>
 
 #include "naming/rename_fixture.h"
@@ -111,4 +112,102 @@ TEST(Leftovers, TemporariesOfAKilledRunAreRemovedByTheNext) {
     EXPECT_EQ(s.read(".MTXMiss.txt.tmp" + live + "-1"), "a live writer's");
     EXPECT_EQ(s.read(".hidden notes"), "mine");
     EXPECT_EQ(s.read("MTXRen/" + AGRO + ".mtx"), agro);
+}
+
+namespace {
+
+// The machine's name as the program puts it in its temporaries' names.
+std::string host_tag() {
+    char name[256] = {};
+    EXPECT_EQ(gethostname(name, sizeof name - 1), 0);
+    std::string tag = std::string(name).substr(0, 32);
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+    return tag;
+}
+
+std::string gone_process() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(waitpid(child, nullptr, 0), child);
+    return std::to_string(child);
+}
+
+}  // namespace
+
+// Every run that writes a file clears the stale temporaries of the start
+// and program folders, of the rename, class and duplicates folders that
+// are there, and of every folder its walk lists (a joined image's
+// temporary in a subfolder); temporaries of both patterns count. A live
+// run's file and another machine's stay, and so does everything in a
+// folder the walk does not list.
+TEST(Leftovers, EveryWritingRunClearsEveryFolderItMeets) {
+    const std::string gone = gone_process();
+    const std::string live = std::to_string(getpid());
+    const std::string host = host_tag();
+    struct Case {
+        std::vector<std::string> args;
+        bool walks_subfolders;
+    };
+    const std::vector<Case> cases = {
+        {{"rename"}, false}, {{"rename", "dirs"}, false}, {{"move"}, false},     {{"inplace"}, false},
+        {{"list"}, false},   {{"listd"}, true},           {{"scan"}, false},     {{"scand"}, true},
+        {{"scannew"}, false}, {{"scannewd"}, true},       {{"audit1", "logmsgs"}, false},
+    };
+    const std::string sub_stale = "sub/.tape.smd.tmp" + gone + "@" + host + "-5";
+    const std::vector<std::string> stale_planted = {
+        ".MTXHave.txt.tmp" + gone + "-0", "MTXRen/.x.mtx.tmp" + gone + "-2",
+        "MTXRen/Games/.y.mtx.tmp" + gone + "@" + host + "-3", "MTXDupes/.z.mtx.tmp" + gone + "-4"};
+    const std::vector<std::string> kept = {".MTXMiss.txt.tmp" + gone + "@another-host-6",
+                                           "sub/.a.mtx.tmp" + live + "@" + host + "-7", "MTXRen/.notes.tmp" + gone};
+    for (const Case& c : cases) {
+        std::string mode;
+        for (const std::string& a : c.args) mode += a + " ";
+        SCOPED_TRACE(mode);
+        Scenario s;
+        write_file(s.program_dir / "LumoInfo.cfg", "[MTX]\nAgrovator:Games\\\n");
+        s.write("agro.mtx", image_with_crc(catalogue_crc(AGROVATOR)));
+        for (const std::string& name : stale_planted) s.write(name, "partial");
+        s.write(sub_stale, "partial");
+        for (const std::string& name : kept) s.write(name, "keep");
+        write_file(s.program_dir / (".LumoMTX.db.tmp" + gone + "@" + host + "-1"), "LUMO");
+
+        LumoResult r = s.run(c.args);
+        EXPECT_EQ(r.status, 0);
+        const std::string start = reported_path(s.start_dir);
+        const std::string prog = reported_path(s.program_dir) + "\\";
+        for (const std::string& where : {start, prog, std::string("MTXRen"), std::string("MTXRen\\Games"),
+                                          std::string("MTXDupes")})
+            EXPECT_TRUE(contains_line(r.out, "Removed 1 temporary file left in " + where + " by an interrupted run"))
+                << where << "\n" << r.out;
+        for (const std::string& name : stale_planted) EXPECT_FALSE(s.exists(name)) << name;
+        EXPECT_FALSE(fs::exists(s.program_dir / (".LumoMTX.db.tmp" + gone + "@" + host + "-1")));
+        EXPECT_EQ(contains_line(r.out, "Removed 1 temporary file left in .\\sub by an interrupted run"),
+                  c.walks_subfolders)
+            << r.out;
+        EXPECT_EQ(s.exists(sub_stale), !c.walks_subfolders);
+        for (const std::string& name : kept) EXPECT_EQ(s.read(name), "keep") << name;
+    }
+}
+
+// A scand run shows each clearing where the walk meets the folder, and
+// hands nothing it cleared (nor any temporary it does not want) on.
+TEST(Leftovers, WalkClearsAsItListsAndOutputIsOtherwiseUnchanged) {
+    const std::string gone = gone_process();
+    Scenario s;
+    write_file(s.program_dir / "LumoInfo.cfg", "[MTX]\nEXT=.mtx.1\n");
+    s.write("sub/tape.1", image_with_crc(catalogue_crc(AGROVATOR)));
+    s.write("sub/.tape.smd.tmp" + gone + "-0", "partial");
+    s.write("sub/deeper/.MTXScan.txt.tmp" + gone + "@" + host_tag() + "-1", "partial");
+    s.write("sub/deeper/.b.mtx.tmp" + gone + "-2", "partial");
+    LumoResult r = s.run({"scand"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Unable to open LumoMTX.db\n\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
+                     "Scanning .\\*.mtx.1\n"
+                     "Scanning .\\sub\\*.mtx.1\n"
+                     "Removed 1 temporary file left in .\\sub by an interrupted run\n"
+                     "Scanning .\\deeper\\*.mtx.1\n"
+                     "Removed 2 temporary files left in .\\deeper by an interrupted run\n");
+    EXPECT_EQ(s.tree(), (std::vector<std::string>{"MTXScan.txt", "sub/", "sub/deeper/", "sub/tape.1"}));
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "scratch.h"
@@ -221,6 +222,16 @@ TEST_F(DirectoriesTest, LinksToFilesAreFlagged) {
     for (const DirEntry& e : entries) EXPECT_EQ(e.is_link, e.name == "link.mtx") << e.name;
 }
 
+// The machine's name as the temporaries carry it.
+static std::string host_tag() {
+    char name[256] = {};
+    EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
+    std::string tag = std::string(name).substr(0, 32);
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+    return tag;
+}
+
 // Only temporary files of this layer's pattern whose writer has gone are
 // removed; a live writer's, other hidden files, directories and links stay.
 TEST_F(DirectoriesTest, StaleTemporariesOfGoneWritersAreRemoved) {
@@ -229,11 +240,17 @@ TEST_F(DirectoriesTest, StaleTemporariesOfGoneWritersAreRemoved) {
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     const std::string gone = std::to_string(child), alive = std::to_string(::getpid());
+    const std::string host = host_tag();
     const std::vector<std::string> stale = {".MTXHave.txt.tmp" + gone + "-0", ".LumoMTX.db.tmp" + gone + "-17",
-                                            ".Agrovator (1985) (Syntaxsoft).mtx.tmp" + gone + "-3"};
+                                            ".Agrovator (1985) (Syntaxsoft).mtx.tmp" + gone + "-3",
+                                            ".MTXScan.txt.tmp" + gone + "@" + host + "-4",
+                                            ".a@b.mtx.tmp" + gone + "@" + host + "-5"};
     const std::vector<std::string> kept = {".MTXMiss.txt.tmp" + alive + "-2", ".notes.tmp" + gone, ".tmp" + gone + "-1",
                                            ".x.tmp" + gone + "-1a", "x.tmp" + gone + "-1", ".x.tmpabc-1",
-                                           ".link.tmp" + gone + "-5", ".dir.tmp" + gone + "-6"};
+                                           ".link.tmp" + gone + "-5", ".dir.tmp" + gone + "-6",
+                                           ".MTXMsgs.txt.tmp" + alive + "@" + host + "-7",
+                                           ".MTXLog.txt.tmp" + gone + "@other-machine-8",
+                                           ".MTXLog.txt.tmp" + gone + "@" + host + "x-9"};
     for (const std::string& name : stale) write_file(dir / name, "partial");
     for (const std::string& name : kept) {
         if (name.rfind(".link", 0) == 0)
@@ -250,5 +267,11 @@ TEST_F(DirectoriesTest, StaleTemporariesOfGoneWritersAreRemoved) {
     std::vector<std::string> expected = kept;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
-    EXPECT_EQ(remove_stale_temporaries(win("missing")), 0);
+    EXPECT_EQ(remove_stale_temporaries(win("missing")), -1);
+    // A link to a folder is never cleared through.
+    fs::create_directory(dir / "far");
+    write_file(dir / "far" / stale[0], "partial");
+    fs::create_symlink("far", dir / "near");
+    EXPECT_EQ(remove_stale_temporaries(win("near")), -1);
+    EXPECT_TRUE(fs::exists(dir / "far" / stale[0]));
 }

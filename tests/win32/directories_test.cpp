@@ -34,6 +34,18 @@ static PROCESS_INFORMATION start_idle_process() {
     return process;
 }
 
+// The machine's name as the temporaries carry it.
+static std::wstring host_tag() {
+    wchar_t name[256];
+    DWORD size = 256;
+    EXPECT_TRUE(GetComputerNameExW(ComputerNameDnsHostname, name, &size));
+    std::wstring tag(name, std::min<DWORD>(size, 32));
+    for (wchar_t& c : tag)
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-'))
+            c = L'_';
+    return tag;
+}
+
 // Only names of the layer's own pattern whose writer has gone, and only
 // plain files, are removed: an unknown process id, one that has ended;
 // never one of this process or of a running one, a directory of such a
@@ -51,10 +63,17 @@ TEST_F(Directories, RemovesOnlyTemporariesOfProcessesThatAreGone) {
     put(L".MTXHave.txt.tmp" + std::to_wstring(running.dwProcessId) + L"-1", "running process");
     put(L".MTXHave.txt.tmp" + own + L"-2", "this process");
     put(L".MTXHave.txt.tmp999999996-x", "another pattern");
+    const std::wstring host = host_tag(), ended_id = std::to_wstring(ended.dwProcessId),
+                       running_id = std::to_wstring(running.dwProcessId);
+    put(L".MTXScan.txt.tmp" + ended_id + L"@" + host + L"-5", "ended process, this machine");
+    put(L".MTXScan.txt.tmp" + running_id + L"@" + host + L"-6", "running process, this machine");
+    put(L".MTXScan.txt.tmp" + ended_id + L"@other-machine-7", "another machine's");
     put(L"MTXHave.txt.tmp999999996-0", "not hidden");
     ASSERT_TRUE(CreateDirectoryW(wat(L".game.mtx.tmp999999996-4").c_str(), nullptr));
-    EXPECT_EQ(remove_stale_temporaries(utf8(dir)), 2);
-    std::vector<std::wstring> expected = {L".MTXHave.txt.tmp" + std::to_wstring(running.dwProcessId) + L"-1",
+    EXPECT_EQ(remove_stale_temporaries(utf8(dir)), 3);
+    std::vector<std::wstring> expected = {L".MTXScan.txt.tmp" + running_id + L"@" + host + L"-6",
+                                          L".MTXScan.txt.tmp" + ended_id + L"@other-machine-7",
+                                          L".MTXHave.txt.tmp" + std::to_wstring(running.dwProcessId) + L"-1",
                                           L".MTXHave.txt.tmp" + own + L"-2", L".MTXHave.txt.tmp999999996-x",
                                           L".game.mtx.tmp999999996-4", L"MTXHave.txt.tmp999999996-0"};
     std::sort(expected.begin(), expected.end());

@@ -86,3 +86,5 @@ bool get_program_path(std::string& out) {
     }
 #endif
 }
+
+bool take_path_refusal(std::string&) { return false; }

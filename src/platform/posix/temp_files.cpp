@@ -1,14 +1,15 @@
 // Hidden temporary files beside a target, used by file rewrites and by
-// moves across file systems, and the small path helpers they share.
+// moves across file systems, what the host tells about the processes that
+// make them, and the small path helpers they share.
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
-#include <dirent.h>
+#include <cstdint>
 #include <fcntl.h>
-#include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_layer.h"
 #include "platform/platform.h"
 
 #include "platform/posix/platform_internal.h"
@@ -51,9 +52,9 @@ int create_temp_beside(const std::string& target, std::string& temp) {
     }
     // Cut long names so that the temporary name still fits the system's
     // name limit where the target's own name does.
-    if (base.size() > 200) base.resize(200);
+    if (base.size() > 190) base.resize(190);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir + "." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        temp = dir + "." + base + temporary_suffix(counter++);
         int fd;
         do {
             fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -65,37 +66,16 @@ int create_temp_beside(const std::string& target, std::string& temp) {
     return -1;
 }
 
-// The process id in a name of create_temp_beside's pattern,
-// "." + name + ".tmp" + pid + "-" + counter, or 0 when it is not one.
-static long temporary_owner(std::string_view name) {
-    if (name.size() < 2 || name[0] != '.') return 0;
-    size_t dash = name.rfind('-');
-    if (dash == std::string_view::npos || dash + 1 == name.size()) return 0;
-    for (size_t i = dash + 1; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return 0;
-    size_t digits = dash;
-    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-    if (digits == dash || dash - digits > 9 || digits < 5) return 0;
-    if (name.substr(digits - 4, 4) != ".tmp" || digits - 4 < 2) return 0;
-    return std::stol(std::string(name.substr(digits, dash - digits)));
+uint64_t current_process_id() { return uint64_t(::getpid()); }
+
+// A process we may not signal still exists.
+bool process_is_gone(uint64_t process) {
+    if (process > uint64_t(INT32_MAX)) return true;
+    return ::kill(pid_t(process), 0) != 0 && errno == ESRCH;
 }
 
-// Whether a process of that id exists (one we may not signal still does).
-static bool process_exists(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
-
-int remove_stale_temporaries(const std::string& directory) {
-    std::string native = to_native_path(directory);
-    DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
-    if (dir == nullptr) return 0;
-    int removed = 0;
-    const int dir_fd = ::dirfd(dir);
-    while (struct dirent* d = ::readdir(dir)) {
-        long owner = temporary_owner(d->d_name);
-        if (owner <= 0 || owner == long(::getpid()) || process_exists(owner)) continue;
-        struct stat st;
-        if (::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(dir_fd, d->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }

@@ -1,12 +1,13 @@
 // Directory snapshots with FindFirstFile/FindNextFile, file information,
 // directory creation, file removal, entering a subdirectory that is no link
-// and clearing a killed run's temporaries, with Win32 errors turned into
-// the program's error codes.
+// and whether the process that made a temporary still runs, with Win32
+// errors turned into the program's error codes.
 #include "platform/platform.h"
 
 #include <new>
 #include <string_view>
 
+#include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
 namespace {
@@ -152,23 +153,6 @@ uint32_t enter_subdirectory(const std::string& name) {
     return result;
 }
 
-// The process id in a name of create_temp_beside's pattern,
-// "." + name + ".tmp" + pid + "-" + counter, or 0 when it is not one.
-static DWORD temporary_owner(std::wstring_view name) {
-    if (name.size() < 2 || name[0] != L'.') return 0;
-    size_t dash = name.rfind(L'-');
-    if (dash == std::wstring_view::npos || dash + 1 == name.size()) return 0;
-    for (size_t i = dash + 1; i < name.size(); ++i)
-        if (name[i] < L'0' || name[i] > L'9') return 0;
-    size_t digits = dash;
-    while (digits > 0 && name[digits - 1] >= L'0' && name[digits - 1] <= L'9') --digits;
-    if (digits == dash || dash - digits > 9 || digits < 5) return 0;
-    if (name.substr(digits - 4, 4) != L".tmp" || digits - 4 < 2) return 0;
-    uint64_t pid = 0;
-    for (size_t i = digits; i < dash; ++i) pid = pid * 10 + uint64_t(name[i] - L'0');
-    return pid > 0xFFFFFFFFu ? 0 : DWORD(pid);
-}
-
 // Whether the process of that id still runs. An id the system does not
 // know is gone; one we may not look at is taken to run.
 static bool process_running(DWORD pid) {
@@ -184,24 +168,13 @@ static bool process_running(DWORD pid) {
     return running;
 }
 
-int remove_stale_temporaries(const std::string& directory) {
-    std::wstring dir;
-    if (system_path(directory.empty() ? std::string(".") : directory, dir) != PathCheck::OK) return 0;
-    if (dir.back() != L'\\') dir += L'\\';
-    WIN32_FIND_DATAW data;
-    FindHandle find(::FindFirstFileExW((dir + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                       FIND_FIRST_EX_LARGE_FETCH));
-    if (find.handle == INVALID_HANDLE_VALUE) return 0;
-    int removed = 0;
-    const DWORD self = ::GetCurrentProcessId();
-    do {
-        DWORD owner = temporary_owner(data.cFileName);
-        if (owner == 0 || owner == self) continue;
-        // Only plain files: never a directory or a link of such a name.
-        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
-            continue;
-        if (process_running(owner)) continue;
-        if (::DeleteFileW((dir + data.cFileName).c_str())) ++removed;
-    } while (::FindNextFileW(find.handle, &data));
-    return removed;
+uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_is_gone(uint64_t process) { return process > 0xFFFFFFFFu || !process_running(DWORD(process)); }
+
+std::string host_name() {
+    wchar_t name[256];
+    DWORD size = DWORD(sizeof name / sizeof name[0]);
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+    return narrow(std::wstring_view(name, size));
 }

@@ -2,6 +2,7 @@
 // layer, UTF-16 below it; every path is checked and made absolute here.
 #include "platform/platform.h"
 
+#include <deque>
 #include <vector>
 
 #include "platform/win32/platform_internal.h"
@@ -64,6 +65,23 @@ static bool current_directory_wide(std::wstring& out) {
     DWORD got = ::GetCurrentDirectoryW(n, out.data());
     if (got == 0 || got >= n) return false;
     out.resize(got);
+    return true;
+}
+
+// Refusals wait here until the caller takes them; a caller that never
+// does cannot make them pile up past a few.
+static std::deque<std::string> refusals;
+static constexpr size_t REFUSALS_KEPT = 16;
+
+static void refuse_path(std::string text) {
+    if (refusals.size() == REFUSALS_KEPT) refusals.pop_front();
+    refusals.push_back(std::move(text));
+}
+
+bool take_path_refusal(std::string& text) {
+    if (refusals.empty()) return false;
+    text = std::move(refusals.front());
+    refusals.pop_front();
     return true;
 }
 
@@ -141,8 +159,8 @@ PathCheck system_path(const std::string& path, std::wstring& out, bool creating)
     size_t visible = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.size() - 6 : full.size() - 4;
     if (visible > FULL_PATH_LIMIT) {
         std::string shown = narrow(full.substr(full.size() - visible));
-        write_stderr("Path refused, " + std::to_string(visible) + " characters long (limit " +
-                     std::to_string(FULL_PATH_LIMIT) + "): " + shown + "\n");
+        refuse_path("Path refused, " + std::to_string(visible) + " characters long (limit " +
+                    std::to_string(FULL_PATH_LIMIT) + "): " + shown + "\n");
         return PathCheck::TOO_LONG;
     }
     out = std::move(full);

@@ -28,7 +28,8 @@ enum class PathCheck { OK, NOT_UTF8, TOO_LONG, REFUSED_NAME };
 // and ".." resolved, in the "\\?\" form that reaches every name on the
 // disk as it is: "aux.mtx" is a file there, not the AUX device, and a name
 // ending in a dot or blank keeps it. A full path longer than
-// FULL_PATH_LIMIT is refused with a message on standard error, never cut.
+// FULL_PATH_LIMIT is refused, never cut, and the refusal waits for the
+// caller (take_path_refusal).
 // With `creating`, a last component that Windows itself refuses to create
 // (a device name such as CON or aux.mtx, a trailing dot or blank) is
 // refused as well, so that no tool but this one would be left with a file

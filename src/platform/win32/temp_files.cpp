@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
 HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp) {
@@ -16,10 +17,11 @@ HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp) {
     }
     // Cut long names so that the temporary name still fits where the
     // target's own name does.
-    if (base.size() > 200) base.resize(200);
+    if (base.size() > 190) base.resize(190);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir + L"." + base + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-               std::to_wstring(counter++);
+        std::wstring suffix;
+        widen(temporary_suffix(counter++), suffix);
+        temp = dir + L"." + base + suffix;
         HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
