@@ -189,10 +189,10 @@ uint8_t decode_audio(AudioState& audio, uint32_t channel, uint32_t delta);
 
 // The audio predictor of one channel, held in locals while bytes of that
 // channel are decoded (see audio.cpp): a run of one channel's bytes then
-// keeps it in registers. The eleven error sums go side by side, in two rows
-// of eight 16-bit lanes, one for e minus each term and one for e plus it:
-// a sum takes at most 32 errors before it is cleared, each below 1280
-// (|e| <= 1024, every term within -255..255), so 16 bits always hold it.
+// keeps it in registers. The eleven error sums go side by side in 16-bit
+// lanes, one row for e minus each term and one for e plus it: a sum takes at
+// most 32 errors before it is cleared, each below 1280 (|e| <= 1024, every
+// term within -255..255), so 16 bits always hold it.
 struct ChannelPredictor {
     typedef int16_t Lanes __attribute__((vector_size(16)));
     typedef uint16_t Sums __attribute__((vector_size(16)));
@@ -201,18 +201,23 @@ struct ChannelPredictor {
     int32_t h0, h1, h2, h3;
     int32_t prev_delta, prev_value;
     uint32_t byte_count;
-    // Lanes 0..4: the sums of e - h1..h4 and e - cross (minus), of e + h1..h4
-    // and e + cross (plus); lane 5 of minus: the sum of |e|.
+    // The terms of the last byte by lane: 0, h1..h4, cross, and two lanes
+    // nobody reads. Moving every lane up one gives the next byte its h3
+    // and h4 in place.
+    Lanes terms;
+    // By the same lanes: the sums of |e - term| (lane 0: of |e|) and of
+    // |e + term|.
     Sums minus, plus;
 
     explicit ChannelPredictor(const AudioChannel& v)
         : w0(v.weights[0]), w1(v.weights[1]), w2(v.weights[2]), w3(v.weights[3]), w4(v.weights[4]),
           h0(v.hist[0]), h1(v.hist[1]), h2(v.hist[2]), h3(v.hist[3]), prev_delta(v.prev_delta),
           prev_value(v.prev_value), byte_count(v.byte_count) {
+        terms = Lanes{0, int16_t(h0), int16_t(h1), int16_t(h2), int16_t(h3), 0, 0, 0};
         const uint32_t* s = v.error_sums;
-        minus = Sums{uint16_t(s[1]), uint16_t(s[3]), uint16_t(s[5]), uint16_t(s[7]), uint16_t(s[9]),
-                     uint16_t(s[0]), 0, 0};
-        plus = Sums{uint16_t(s[2]), uint16_t(s[4]), uint16_t(s[6]), uint16_t(s[8]), uint16_t(s[10]), 0, 0, 0};
+        minus = Sums{uint16_t(s[0]), uint16_t(s[1]), uint16_t(s[3]), uint16_t(s[5]), uint16_t(s[7]),
+                     uint16_t(s[9]), 0, 0};
+        plus = Sums{0, uint16_t(s[2]), uint16_t(s[4]), uint16_t(s[6]), uint16_t(s[8]), uint16_t(s[10]), 0, 0};
     }
 
     void store(AudioChannel& v) const {
@@ -226,9 +231,9 @@ struct ChannelPredictor {
 
     // Every lane by a constant index, so the sums stay in registers.
     void sums(uint32_t* s) const {
-        s[0] = minus[5];
-        s[1] = minus[0], s[3] = minus[1], s[5] = minus[2], s[7] = minus[3], s[9] = minus[4];
-        s[2] = plus[0], s[4] = plus[1], s[6] = plus[2], s[8] = plus[3], s[10] = plus[4];
+        s[0] = minus[0];
+        s[1] = minus[1], s[3] = minus[2], s[5] = minus[3], s[7] = minus[4], s[9] = minus[5];
+        s[2] = plus[1], s[4] = plus[2], s[6] = plus[3], s[8] = plus[4], s[10] = plus[5];
     }
 
     static Sums magnitude(Lanes x) {
@@ -248,8 +253,12 @@ struct ChannelPredictor {
         prediction = (prediction >> 3) & 0xFF;
         int32_t value = prediction - int32_t(delta & 0xFF);
 
+        const Lanes zero = {0, 0, 0, 0, 0, 0, 0, 0};
+        terms = __builtin_shufflevector(terms, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+        terms[1] = int16_t(h0);
+        terms[2] = int16_t(h1);
+        terms[5] = int16_t(cross);
         int16_t e = int16_t(int8_t(uint8_t(delta)) * 8);
-        Lanes terms = {int16_t(h0), int16_t(h1), int16_t(h2), int16_t(h3), int16_t(cross), 0, 0, 0};
         Lanes ev = {e, e, e, e, e, e, e, e};
         minus += magnitude(ev - terms);
         plus += magnitude(ev + terms);

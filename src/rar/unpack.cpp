@@ -311,8 +311,9 @@ struct Cursor {
         uint32_t by_input = (stop - 1 - bitpos) / max_bits + 1;
         return uint32_t(std::min<uint64_t>(by_output, std::min(by_window, by_input)));
     }
-    uint32_t take(uint32_t n) {   // 1 to 16 bits
-        uint32_t value = uint32_t(bits >> (64 - n));
+    // 0 to 16 bits, without a branch on a count the stream chooses.
+    uint32_t take(uint32_t n) {
+        uint32_t value = uint32_t((bits >> 1) >> (63 - n));
         skip(n);
         return value;
     }
@@ -401,15 +402,12 @@ inline bool switch_tables(RarUnpacker& u, Cursor& c) {
             uint32_t distance;
             if (symbol >= 270) {
                 uint32_t j = symbol - 270;
-                length = LENGTH_BASE[j] + 3u;
-                if (LENGTH_EXTRA[j] != 0) length += k.take(LENGTH_EXTRA[j]);
+                length = LENGTH_BASE[j] + 3u + k.take(LENGTH_EXTRA[j]);
                 uint32_t code_length;
                 uint32_t d = lookup_symbol(u.dist_table, k.bits, code_length);
                 k.skip(code_length);
-                distance = DIST_BASE[d] + 1;
-                if (DIST_EXTRA[d] != 0) distance += k.take(DIST_EXTRA[d]);
-                if (distance >= 0x2000) ++length;
-                if (distance >= 0x40000) ++length;
+                distance = DIST_BASE[d] + 1 + k.take(DIST_EXTRA[d]);
+                length += uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
             } else if (symbol == 269) {
                 new_tables = true;
                 break;
@@ -421,11 +419,8 @@ inline bool switch_tables(RarUnpacker& u, Cursor& c) {
                 uint32_t code_length;
                 uint32_t j = lookup_symbol(u.rep_len_table, k.bits, code_length);
                 k.skip(code_length);
-                length = LENGTH_BASE[j] + 2u;
-                if (LENGTH_EXTRA[j] != 0) length += k.take(LENGTH_EXTRA[j]);
-                if (distance >= 0x101) ++length;
-                if (distance >= 0x2000) ++length;
-                if (distance >= 0x40000) ++length;
+                length = LENGTH_BASE[j] + 2u + k.take(LENGTH_EXTRA[j]);
+                length += uint32_t(distance >= 0x101) + uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
             } else {
                 uint32_t j = symbol - 261;
                 distance = SHORT_DIST_BASE[j] + 1u + k.take(SHORT_DIST_EXTRA[j]);
