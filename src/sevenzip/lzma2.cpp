@@ -10,8 +10,8 @@
 // size less one, followed by two bytes of packed size less one and, for
 // levels 2 and 3, the properties byte. Every LZMA chunk restarts the range
 // coder. The order is checked: a stream starts with a dictionary reset,
-// the first LZMA chunk after one brings properties, and a chunk that keeps
-// the state needs a state to keep.
+// and the first LZMA chunk after one brings properties; as properties come
+// only with a state reset, a chunk that keeps the state always has one.
 #include <algorithm>
 #include <cstring>
 
@@ -82,7 +82,6 @@ SevenZipResult StreamDecoder::start(SevenZipMethod method, const uint8_t* proper
         probabilities_.assign(probability_count(0, 4), 0);
         chunk_ = Chunk::CONTROL;
         need_dictionary_reset_ = need_properties_ = true;
-        have_state_ = false;
     } else {
         if (property_size != 5 || LzmaProps_Decode(&decoder_.prop, properties, 5) != SZ_OK) {
             detail = "Bad LZMA properties";
@@ -218,10 +217,6 @@ SevenZipResult StreamDecoder::produce(PackedInput& in, size_t want, const uint8_
             detail = "LZMA2 chunk without properties";
             return SevenZipResult::CORRUPT;
         }
-        if (level == 0 && !have_state_) {
-            detail = "LZMA2 chunk without a state";
-            return SevenZipResult::CORRUPT;
-        }
         unpacked_left_ = ((uint32_t(control & 0x1F) << 16) | uint32_t(fields[0]) << 8 | fields[1]) + 1;
         packed_left_ = (uint32_t(fields[2]) << 8 | fields[3]) + 1;
         if (level >= 2) {
@@ -244,7 +239,6 @@ SevenZipResult StreamDecoder::produce(PackedInput& in, size_t want, const uint8_
         }
         LzmaDec_InitDicAndState(&decoder_, level == 3, level >= 1);
         if (level == 3) need_dictionary_reset_ = false;
-        have_state_ = true;
         chunk_ = Chunk::LZMA;
     }
 

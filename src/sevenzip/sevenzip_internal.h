@@ -82,7 +82,6 @@ private:
     uint32_t packed_left_ = 0;
     bool need_dictionary_reset_ = true;
     bool need_properties_ = true;
-    bool have_state_ = false;
 };
 
 // LZMA2's dictionary property: (2 | (p & 1)) << (p / 2 + 11), 40 meaning

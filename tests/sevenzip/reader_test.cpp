@@ -405,6 +405,13 @@ TEST(SevenZipReader, DamagedHeaders) {
     Folder bad_stream = lzma2_folder({lz_header});
     bad_stream.packed[0] = 0x05;
     Folder too_big = lzma2_folder({lz_header});
+    Folder ppmd_header = copy_folder({lz_header});
+    ppmd_header.coders = "\x01" + coder("\x03\x04\x01", std::string("\x06\x00\x00\x00\x01", 5));
+    // A stored header whose folder CRC is wrong.
+    const std::string crc_header = "\x17\x06" + std::string(1, '\0') + "\x01\x09" + number(lz_header.size()) +
+                                   std::string(1, '\0') + "\x07\x0B\x01" + std::string(1, '\0') + "\x01" +
+                                   coder(COPY_ID) + "\x0C" + number(lz_header.size()) + "\x0A\x01" +
+                                   le32(crc32_of(lz_header) ^ 1) + std::string(2, '\0');
     too_big.unpack_size = SEVENZIP_HEADER_MIN + 1;
 
     struct Case {
@@ -447,6 +454,15 @@ TEST(SevenZipReader, DamagedHeaders) {
          "Bad header"},
         {"packed header of bad data", archive(bad_stream.packed, "\x17" + streams_info({bad_stream})),
          SevenZipResult::CORRUPT, "Decoding header: Bad LZMA2 control byte"},
+        {"folder without packed streams",
+         with_header("\x01\x04\x07\x0B\x01" + std::string(1, '\0') + "\x01" + coder(COPY_ID) + "\x0C\x03" +
+                     std::string(3, '\0')),
+         SevenZipResult::CORRUPT, "Folder without packed data"},
+        {"coder with reserved bits", with_header("\x01\x04\x07\x0B\x01" + std::string(1, '\0') + "\x01\x41"),
+         SevenZipResult::CORRUPT, "Bad coder"},
+        {"packed header of PPMd", archive(ppmd_header.packed, "\x17" + streams_info({ppmd_header})),
+         SevenZipResult::UNSUPPORTED, "Header method unsupported"},
+        {"packed header CRC", archive(lz_header, crc_header), SevenZipResult::CORRUPT, "Header CRC"},
         {"packed header too large", archive(too_big.packed, "\x17" + streams_info({too_big})), SevenZipResult::CORRUPT,
          "Header too large"},
     };
@@ -455,6 +471,63 @@ TEST(SevenZipReader, DamagedHeaders) {
         SevenZipReader reader;
         EXPECT_EQ(open_bytes(reader, c.bytes), c.result);
         EXPECT_EQ(reader.detail, c.detail);
+    }
+}
+
+TEST(SevenZipReader, DamagedPackedData) {
+    // The opening zero chunk: an LZMA2 chunk, and as an LZMA stream its
+    // payload with the chunk's properties.
+    const std::string chunk = fixture("zeros_chunks.bin").substr(0, 370);
+    const std::string payload = chunk.substr(6);
+    const uint64_t zeros = 2095003;
+    auto folder = [&](std::string coders, std::string packed) {
+        Folder f;
+        f.coders = "\x01" + coders;
+        f.packed = std::move(packed);
+        f.unpack_size = zeros;
+        f.sizes = {zeros - 3000, 3000};
+        f.crcs = {0, crc32_of(std::string(3000, '\0'))};
+        return f;
+    };
+    const std::string lzma = coder(LZMA_ID, std::string("\x5D\x00\x00\x20\x00", 5));
+    std::string longer = chunk;
+    longer[4] = char(longer[4] + 1);   // one packed byte more than the chunk uses
+    longer += '\x00';
+    Folder short_copy = copy_folder({A, B});
+    short_copy.packed.resize(A.size() + 100);
+    const std::string lzma2 = coder(LZMA2_ID, "\x10");
+    struct Case {
+        const char* what;
+        Folder folder;
+        std::string result;
+    } cases[] = {
+        {"LZMA2 chunk", folder(lzma2, chunk + '\0'), "ok"},
+        {"LZMA stream", folder(lzma, payload), "ok"},
+        {"LZMA2 chunk with a packed byte to spare", folder(lzma2, longer + '\0'), "error 3: Bad LZMA2 chunk size"},
+        {"LZMA2 chunk cut short", folder(lzma2, chunk.substr(0, 200)), "error 3: LZMA2 stream ends early"},
+        {"LZMA stream cut short", folder(lzma, payload.substr(0, 200)), "error 3: LZMA stream ends early"},
+        {"LZMA stream not starting at 0", folder(lzma, "\x01" + payload.substr(1)), "error 3: Bad LZMA data"},
+        {"LZMA2 chunk not starting at 0", folder(lzma2, chunk.substr(0, 6) + "\x01" + chunk.substr(7) + '\0'),
+         "error 3: Bad LZMA2 data"},
+        {"LZMA properties of 4 bytes", folder(coder(LZMA_ID, "\x5D\x01\x01\x20"), payload),
+         "error 3: Bad LZMA properties"},
+        {"stored folder shorter than its members", short_copy, "error 3: Packed data ends early"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = archive({c.folder}, {{"lead"}, {"image.mtx"}});
+        SevenZipReader reader;
+        ASSERT_EQ(open_bytes(reader, bytes), SevenZipResult::OK) << reader.detail;
+        SevenZipPass pass;
+        sevenzip_pass_start(pass, reader, {1});
+        std::vector<uint8_t> buffer(B.size());
+        size_t produced = 0;
+        SevenZipResult r = sevenzip_extract(pass, 1, buffer, produced);
+        std::string got = r == SevenZipResult::OK ? "ok" : "error " + std::to_string(int(r)) + ": " + reader.detail;
+        EXPECT_EQ(got, c.result);
+        if (r == SevenZipResult::OK) {
+            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3000), std::string(3000, '\0'));
+        }
     }
 }
 
