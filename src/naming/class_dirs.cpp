@@ -46,13 +46,30 @@ void clear_leftovers_of_killed_runs(Run& run) {
     remove_leftover_temporaries(run, duplicates_directory_name());
 }
 
+void report_folder_link(Run& run, const std::string& link) { report_link(run, link, link, LINK_NOTHING_MOVED); }
+
+namespace {
+
 // A directory made for this run's files; the temporaries a killed run left
-// in one that was there already went at the start of the run.
-bool ensure_directory(Run& run, const std::string& path) {
-    uint32_t error = create_directory(path);
-    if (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS) return true;
+// in one that was there already went at the start of the run. PLATFORM_OK
+// when the directory is there now; for a link in its place or above it,
+// ERROR_STOPPED_ON_SYMLINK with the link in `link` and nothing said; any
+// other failure is said here and returned.
+uint32_t make_directory(Run& run, const std::string& path, std::string& link) {
+    uint32_t error = create_directory(path, &link);
+    if (error == ERROR_STOPPED_ON_SYMLINK) return error;
+    if (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS) return PLATFORM_OK;
     msg_printf(run, "Error creating dir: '%s'\n", path.c_str());
-    return false;
+    return error;
+}
+
+}  // namespace
+
+bool ensure_directory(Run& run, const std::string& path) {
+    std::string link;
+    uint32_t error = make_directory(run, path, link);
+    if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(run, link);
+    return error == PLATFORM_OK;
 }
 
 // Each distinct class directory is created level by level. The "Creating"
@@ -89,8 +106,19 @@ bool prepare_class_directories(Run& run) {
             msg_printf(run, "Creating %-25s  %s", dir.c_str(), half_line ? "\n" : "");
             half_line = !half_line;
         }
-        for (size_t i = dir.find('\\'); i != std::string::npos; i = dir.find('\\', i + 1))
-            if (!ensure_directory(run, rename_dir + "\\" + dir.substr(0, i))) return false;
+        // A link among the levels stops this directory only: its files stay
+        // where they are, and the other class directories are still made.
+        for (size_t i = dir.find('\\'); i != std::string::npos; i = dir.find('\\', i + 1)) {
+            std::string link;
+            uint32_t error = make_directory(run, rename_dir + "\\" + dir.substr(0, i), link);
+            if (error == ERROR_STOPPED_ON_SYMLINK) {
+                if (half_line) msg_printf(run, "\n");
+                half_line = false;
+                report_folder_link(run, link);
+                break;
+            }
+            if (error != PLATFORM_OK) return false;
+        }
     }
     if (half_line) msg_printf(run, "\n");
     return true;

@@ -12,6 +12,10 @@ void collect_image(Run& run, const std::string& present_name) {
         // Longer attempts would not fit either.
         if (!path_fits(run, present_name, target)) return;
         msg_printf(run, "Moving [%s] to [%s]\n", present_name.c_str(), target.c_str());
-        if (move_file(present_name, target) == PLATFORM_OK) return;
+        // Every attempt would meet the same link.
+        std::string link;
+        uint32_t error = move_file(present_name, target, &link);
+        if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(run, link);
+        if (error == PLATFORM_OK || error == ERROR_STOPPED_ON_SYMLINK) return;
     }
 }

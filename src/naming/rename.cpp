@@ -71,8 +71,13 @@ void move_to_target(Run& run, int entry, const std::string& present_name) {
                                            run.walk.in_container ? run.walk.container_extension : no_container);
     if (!path_fits(run, present_name, target)) return;
 
-    uint32_t error = move_file(present_name, target);
+    std::string link;
+    uint32_t error = move_file(present_name, target, &link);
     if (error == PLATFORM_OK) return;
+    if (error == ERROR_STOPPED_ON_SYMLINK) {
+        report_folder_link(run, link);   // stays, and still counts
+        return;
+    }
     if (error == ERROR_ALREADY_EXISTS) {
         // In place, the target may belong to a file this walk has yet to
         // rename (two files swapping names): step aside and finish in the

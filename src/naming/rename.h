@@ -28,8 +28,13 @@ void move_with_temp_names(Run& run, const std::string& source, const std::string
 // message, once the counter stands at 99.
 std::optional<std::string> next_temp_name(Run& run, const std::string& name);
 
-// Creates one directory level; true also when it exists already.
+// Creates one directory level; true also when it exists already. False,
+// with the link named, when a symbolic link stands in its place or above it.
 bool ensure_directory(Run& run, const std::string& path);
+
+// Names a symbolic link found in place of one of the run's folders (or a
+// level above one), once per run: nothing is moved into it.
+void report_folder_link(Run& run, const std::string& link);
 
 // Removes the temporary files a killed run left in directory, saying so.
 // False when directory is no folder of its own (missing, or a link).

@@ -45,7 +45,9 @@ void move_with_temp_names(Run& run, const std::string& source, const std::string
     std::string name = target;
     for (int index = 0;; ++index) {
         if (index >= known) {
-            uint32_t error = move_file(source, name);
+            std::string link;
+            uint32_t error = move_file(source, name, &link);
+            if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(run, link);
             if (index == known && (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS)) ++known;
             if (!target_taken(error)) return;
         }

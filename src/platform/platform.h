@@ -34,6 +34,10 @@ inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 // A name that was listed as a directory is no longer a plain directory (it
 // became a link, or a file) and was not entered.
 inline constexpr uint32_t ERROR_DIRECTORY = 267;
+// A symbolic link (on Windows a symbolic link or junction) stands where a
+// file is to be written, or where a folder is to be passed on the way to a
+// move or a new directory; nothing went through it.
+inline constexpr uint32_t ERROR_STOPPED_ON_SYMLINK = 681;
 // Any other failure: a code of its own, never 183 or 5.
 inline constexpr uint32_t ERROR_OTHER = 1000;
 
@@ -104,12 +108,16 @@ bool get_file_info(const std::string& path, DirEntry& info);
 
 // Moves or renames a file, never replacing an existing one. Returns
 // PLATFORM_OK, ERROR_ALREADY_EXISTS when the target exists,
-// ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND or ERROR_OTHER.
-uint32_t move_file(const std::string& from, const std::string& to);
+// ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND or ERROR_OTHER. No folder level
+// of `to` below its drive or root is followed when it is a link:
+// ERROR_STOPPED_ON_SYMLINK then, with that level as `to` spells it in `link`.
+uint32_t move_file(const std::string& from, const std::string& to, std::string* link = nullptr);
 
 // Creates one directory level. PLATFORM_OK, ERROR_ALREADY_EXISTS when a file
-// or directory of that name exists, or another error code.
-uint32_t create_directory(const std::string& path);
+// or directory of that name exists, or another error code. A link in the
+// new directory's place, or at a level above it, is never followed:
+// ERROR_STOPPED_ON_SYMLINK, naming it in `link` as move_file does.
+uint32_t create_directory(const std::string& path, std::string* link = nullptr);
 
 // Removes a file; false when it could not be removed.
 bool remove_file(const std::string& path);
@@ -163,7 +171,10 @@ bool create_directory_path(const std::string& path);
 // that goes out of scope (or is assigned over) without close() is
 // discarded: the temporary file goes and the previous file stays. A
 // target that could not be written itself (a directory, a read-only file)
-// is refused at the open; a device is written where it is.
+// is refused at the open; a device is written where it is. A write ("a",
+// "ab", "w", "wb") never goes through a symbolic link in the file's place:
+// the open is refused with ERROR_STOPPED_ON_SYMLINK, and a rewrite whose
+// name has turned into a link by close() is dropped there.
 class File {
 public:
     File() = default;
@@ -200,7 +211,7 @@ public:
     [[nodiscard]] bool close();
 
 private:
-    friend File open_file(const std::string& path, const char* mode);
+    friend File open_file(const std::string& path, const char* mode, uint32_t* error);
     void discard();
     std::FILE* fp_ = nullptr;
     bool text_read_ = false;
@@ -211,8 +222,9 @@ private:
     std::string final_path_;
 };
 
-// Opens a file; the result is not open when that fails.
-File open_file(const std::string& path, const char* mode);
+// Opens a file; the result is not open when that fails, and `error` then
+// says ERROR_STOPPED_ON_SYMLINK for a refused link, else ERROR_OTHER.
+File open_file(const std::string& path, const char* mode, uint32_t* error = nullptr);
 
 // A fault for tests of the full-disk path: from now on appended records
 // may add at most `bytes` more bytes to files in this process, after which

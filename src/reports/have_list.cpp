@@ -31,11 +31,12 @@ void write_have_list(Run& run) {
     if (held == 0) return;
 
     const std::string have_base = output_base_name("Have");
-    File have_list = open_output_file(run, have_base, "w");
+    bool link = false;
+    File have_list = open_output_file(run, have_base, "w", &link);
     if (!have_list.is_open()) {
         // Nothing is written then, the database included, so that the list
         // and the database never tell different stories.
-        msg_printf(run, "Unable to write %s\n", (have_base + ".txt").c_str());
+        if (!link) msg_printf(run, "Unable to write %s\n", (have_base + ".txt").c_str());
         return;
     }
 
@@ -43,10 +44,10 @@ void write_have_list(Run& run) {
     const std::string db_shown = shown_database_name(run);
     File database;
     if (!run.options.nodb) {
-        database = open_output_file(run, db_name, "wb");
+        database = open_output_file(run, db_name, "wb", &link);
         if (database.is_open())
             write_bytes(database, database_header());
-        else
+        else if (!link)
             msg_printf(run, "Unable to write %s, it was not updated\n", db_shown.c_str());
     }
 

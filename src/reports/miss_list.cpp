@@ -29,10 +29,11 @@ void write_miss_list(Run& run) {
                                       CATALOGUE_SIZE - excluded, SYSTEM.long_name, first, second, suffix.c_str());
 
     std::string base = output_base_name("Miss");
-    File list = open_output_file(run, base, "w");
+    bool link = false;
+    File list = open_output_file(run, base, "w", &link);
     msg_printf(run, "%s", summary.c_str());
     if (!list.is_open()) {
-        msg_printf(run, "Unable to write %s\n", (base + ".txt").c_str());
+        if (!link) msg_printf(run, "Unable to write %s\n", (base + ".txt").c_str());
         return;
     }
     // The leading blank lets the previous-Have-list reader skip the summary.

@@ -21,14 +21,20 @@ std::string with_txt(const std::string& name) {
 }
 
 // Opens path unless it is too long; then says so, naming only the file, as
-// the whole path would not fit the message.
-File open_if_fits(Run& run, const std::string& path, const std::string& file_name, const char* mode) {
+// the whole path would not fit the message. A link in the file's place is
+// named once per run (as `link_name` where given) and sets `link`.
+File open_if_fits(Run& run, const std::string& path, const std::string& file_name, const char* mode, bool& link,
+                  const std::string* link_name = nullptr) {
     if (path.size() > OUTPUT_PATH_LIMIT) {
         msg_printf(run, "Cannot open %s: its path is longer than %d characters\n", file_name.c_str(),
                    int(OUTPUT_PATH_LIMIT));
         return File();
     }
-    return open_file(path, mode);
+    uint32_t error = PLATFORM_OK;
+    File file = open_file(path, mode, &error);
+    link = error == ERROR_STOPPED_ON_SYMLINK;
+    if (link) report_link(run, path, link_name != nullptr ? *link_name : file_name, LINK_NOT_WRITTEN);
+    return file;
 }
 
 bool given_up(const Run& run, const std::string& base_name) {
@@ -113,22 +119,39 @@ std::string output_file_path(const Run& run, const std::string& base_name) {
     return path + with_txt(base_name);
 }
 
-File open_output_file(Run& run, const std::string& base_name, const char* mode) {
+void report_link(Run& run, const std::string& key, const std::string& shown_name, const char* outcome) {
+    if (!run.reported_links.insert(key).second) return;
+    msg_printf(run, "%s is a symbolic link: %s\n", shown_name.c_str(), outcome);
+}
+
+// A link in the file's place ends the attempt: the fallback would put the
+// output somewhere the user did not look for it, and the link is named.
+File open_output_file(Run& run, const std::string& base_name, const char* mode, bool* refused_link) {
+    bool link = false;
+    if (refused_link != nullptr) *refused_link = false;
     if (base_name.find(".db") != std::string::npos) {
         if (database_directory(run).empty()) return File();
         if (!run.dirs.database_writable && mode[0] != 'r') return File();
         // The user's own folder is made when the database is first written.
         if (run.dirs.user_home && mode[0] != 'r') create_directory_path(run.dirs.database_directory);
-        return open_if_fits(run, output_file_path(run, base_name), base_name, mode);
+        // Named in full where it lives in the user's folder, as its other messages name it.
+        const std::string shown = run.dirs.user_home ? run.dirs.database_directory + base_name : base_name;
+        File file = open_if_fits(run, output_file_path(run, base_name), base_name, mode, link, &shown);
+        if (refused_link != nullptr) *refused_link = link;
+        return file;
     }
     // Without a start directory the path would name the root of the drive;
     // nothing is written there.
     if (!run.dirs.start_directory.empty()) {
-        File file = open_if_fits(run, output_file_path(run, base_name), with_txt(base_name), mode);
-        if (file) return file;
+        File file = open_if_fits(run, output_file_path(run, base_name), with_txt(base_name), mode, link);
+        if (file || link) {
+            if (refused_link != nullptr) *refused_link = link;
+            return file;
+        }
     }
     std::string fallback = "C:\\" + with_txt(base_name);
-    File file = open_if_fits(run, fallback, with_txt(base_name), mode);
+    File file = open_if_fits(run, fallback, with_txt(base_name), mode, link);
+    if (refused_link != nullptr) *refused_link = link;
     if (file) msg_printf(run, "Using default log: %s\n", fallback.c_str());
     return file;
 }

@@ -19,7 +19,18 @@ void report_path_refusals(Run& run);
 // Opens a list, log or database file by its base name: names holding ".db"
 // live in the program directory, everything else in the start directory
 // with ".txt" added, falling back to "C:\". The result is not open on failure.
-File open_output_file(Run& run, const std::string& base_name, const char* mode);
+// A symbolic link in the file's place is named (report_link) and not
+// written through; `refused_link` tells the caller, whose own failure
+// message would repeat it.
+File open_output_file(Run& run, const std::string& base_name, const char* mode, bool* refused_link = nullptr);
+
+// What report_link says became of a link met in place of a file or folder.
+inline constexpr char LINK_NOT_WRITTEN[] = "not written";
+inline constexpr char LINK_NOTHING_MOVED[] = "nothing moved into it";
+
+// "NAME is a symbolic link: OUTCOME", once per run for each `key` (the
+// link's full path, or its name where only one folder is involved).
+void report_link(Run& run, const std::string& key, const std::string& shown_name, const char* outcome);
 
 // The path open_output_file tries first for a base name.
 std::string output_file_path(const Run& run, const std::string& base_name);

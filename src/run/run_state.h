@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -100,6 +101,8 @@ struct Run {
     Catalogue catalogue;
     CollectionState collection;
     ClassRules rules;
+    // Links found in place of the run's own files and folders, named once.
+    std::unordered_set<std::string> reported_links;
     ThreadHandle info_box;   // the information box's thread until the final wait
 };
 

@@ -25,10 +25,11 @@ void write_scan_line(Run& run, const std::string& crc_text, const std::string& n
     const std::string base = scan_listing_name();
     if (!run.streams.scan_listing.is_open()) {
         if (run.streams.scan_listing_refused) return;
-        run.streams.scan_listing = open_output_file(run, base, "a");
+        bool link = false;
+        run.streams.scan_listing = open_output_file(run, base, "a", &link);
         if (!run.streams.scan_listing.is_open()) {
             run.streams.scan_listing_refused = true;
-            msg_printf(run, "Unable to write %s.txt\n", base.c_str());
+            if (!link) msg_printf(run, "Unable to write %s.txt\n", base.c_str());
             return;
         }
     }

@@ -46,6 +46,14 @@ bool next_part_character(char& c) {
     return true;
 }
 
+// A link in the joined image's place, named once per run for each folder
+// it lies in.
+void report_joined_link(Run& run, const std::string& joined) {
+    std::string here;
+    get_current_directory(here);
+    report_link(run, here + "\\" + joined, joined, LINK_NOT_WRITTEN);
+}
+
 }  // namespace
 
 // Parts are appended after the first size bytes of the buffer. A part that
@@ -100,8 +108,11 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     // A joined file that cannot be written whole is not left cut: the
     // rewrite is dropped and the run says so.
     const std::string joined = joined_name(name, scheme);
-    File out = open_file(joined, "wb");
-    if (!out.is_open() || !out.write(run.image.data.data(), total) || !out.close())
+    uint32_t error = PLATFORM_OK;
+    File out = open_file(joined, "wb", &error);
+    if (error == ERROR_STOPPED_ON_SYMLINK)
+        report_joined_link(run, joined);
+    else if (!out.is_open() || !out.write(run.image.data.data(), total) || !out.close())
         msg_printf(run, "Unable to write %s\n", joined.c_str());
     return uint32_t(total);
 }

@@ -243,14 +243,58 @@ TEST_F(FilesTest, RewriteOfReadOnlyFilesAndPipes) {
     });
 }
 
-TEST_F(FilesTest, RewriteThroughALinkReplacesTheLinkedFile) {
-    write_file(dir / "real.txt", "old");
-    fs::create_symlink("real.txt", dir / "link.txt");
-    File f = open_file(win("link.txt"), "w");
-    ASSERT_TRUE(f.write_text("new"));
-    EXPECT_TRUE(f.close());
-    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(read_file(dir / "real.txt"), "new");
+// A link planted in place of a file the program writes: to a file outside,
+// to nothing yet, to a folder. No write mode goes through it; the link, and
+// what it names, stay as they were, and no temporary file is left.
+TEST_F(FilesTest, WritesNeverGoThroughALinkInTheFilesPlace) {
+    fs::create_directory(dir / "outside");
+    write_file(dir / "outside" / "victim.txt", "victim bytes");
+    fs::create_directory(dir / "here");
+    const struct {
+        const char* what;
+        const char* points_at;
+    } links[] = {{"file", "../outside/victim.txt"}, {"nothing", "../outside/new.txt"}, {"folder", "../outside"}};
+    for (const auto& link : links) {
+        for (const char* mode : {"a", "ab", "w", "wb"}) {
+            SCOPED_TRACE(std::string(link.what) + " " + mode);
+            fs::create_symlink(link.points_at, dir / "here" / "list.txt");
+            uint32_t error = PLATFORM_OK;
+            File f = open_file(win("here\\list.txt"), mode, &error);
+            EXPECT_FALSE(f.is_open());
+            EXPECT_EQ(error, ERROR_STOPPED_ON_SYMLINK);
+            EXPECT_FALSE(f.write_text("through"));
+            EXPECT_FALSE(f.close());
+            EXPECT_EQ(fs::read_symlink(dir / "here" / "list.txt"), link.points_at);
+            EXPECT_EQ(names_in(dir / "here"), (std::vector<std::string>{"list.txt"}));
+            EXPECT_EQ(names_in(dir / "outside"), (std::vector<std::string>{"victim.txt"}));
+            EXPECT_EQ(read_file(dir / "outside" / "victim.txt"), "victim bytes");
+            fs::remove(dir / "here" / "list.txt");
+        }
+    }
+    // Reading through a link is no write: it still reads the file.
+    fs::create_symlink("../outside/victim.txt", dir / "here" / "list.txt");
+    uint32_t error = PLATFORM_OK;
+    File f = open_file(win("here\\list.txt"), "r", &error);
+    EXPECT_TRUE(f.is_open());
+    EXPECT_EQ(error, PLATFORM_OK);
+}
+
+// A rewrite whose name is swapped for a link while it is being written:
+// the new file does not take the link's place, the link and its file stay,
+// and the temporary file goes.
+TEST_F(FilesTest, RewriteWhoseNameTurnsIntoALinkIsDropped) {
+    write_file(dir / "victim.txt", "victim bytes");
+    write_file(dir / "list.txt", "old list");
+    File f = open_file(win("list.txt"), "w");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f.write_text("new list"));
+    fs::rename(dir / "list.txt", dir / "moved.txt");
+    fs::create_symlink("victim.txt", dir / "list.txt");
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(fs::is_symlink(dir / "list.txt"));
+    EXPECT_EQ(read_file(dir / "victim.txt"), "victim bytes");
+    EXPECT_EQ(read_file(dir / "moved.txt"), "old list");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"list.txt", "moved.txt", "victim.txt"}));
 }
 
 TEST_F(FilesTest, StdinLineKeepsAtMostMaxChars) {

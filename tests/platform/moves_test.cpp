@@ -57,6 +57,66 @@ TEST_F(MovesTest, EveryPathMovesAndNeverReplaces) {
     }
 }
 
+// A link planted in place of one of the program's folders, at any level of
+// the target path, or dangling: no move goes through it on any path, and no
+// directory is made through it. The code names the level that is the link.
+TEST_F(MovesTest, NeverThroughALinkedFolder) {
+    fs::create_directory(dir / "outside");
+    fs::create_directory(dir / "outside" / "Games");
+    write_file(dir / "outside" / "Games" / "keep.mtx", "victim");
+    fs::create_directory(dir / "tree");
+    fs::create_directory(dir / "tree" / "Real");
+    fs::create_symlink("../outside", dir / "tree" / "MTXRen");
+    fs::create_symlink("../../outside", dir / "tree" / "Real" / "Games");
+    fs::create_symlink("../gone", dir / "tree" / "Dangling");
+    const struct {
+        const char* target;
+        const char* link;
+    } cases[] = {
+        {"tree\\MTXRen\\x.mtx", "tree\\MTXRen"},
+        {"tree\\MTXRen\\Games\\x.mtx", "tree\\MTXRen"},
+        {"tree\\Real\\Games\\x.mtx", "tree\\Real\\Games"},
+        {"tree\\Dangling\\x.mtx", "tree\\Dangling"},
+    };
+    for (MovePath path : ALL_PATHS) {
+        set_move_path_for_testing(path);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.target) + " " + std::to_string(int(path)));
+            write_file(dir / "a.mtx", "source");
+            std::string link;
+            EXPECT_EQ(move_file(win("a.mtx"), win(c.target), &link), ERROR_STOPPED_ON_SYMLINK);
+            EXPECT_EQ(link, win(c.link));
+            EXPECT_EQ(read_file(dir / "a.mtx"), "source");
+        }
+    }
+    const struct {
+        const char* directory;
+        const char* link;
+    } made[] = {
+        {"tree\\MTXRen", "tree\\MTXRen"},
+        {"tree\\MTXRen\\", "tree\\MTXRen"},
+        {"tree\\MTXRen\\New", "tree\\MTXRen"},
+        {"tree\\Real\\Games", "tree\\Real\\Games"},
+        {"tree\\Real\\Games\\New", "tree\\Real\\Games"},
+        {"tree\\Dangling", "tree\\Dangling"},
+    };
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.directory);
+        std::string link;
+        EXPECT_EQ(create_directory(win(c.directory), &link), ERROR_STOPPED_ON_SYMLINK);
+        EXPECT_EQ(link, win(c.link));
+    }
+    EXPECT_EQ(names_in(dir / "outside"), (std::vector<std::string>{"Games"}));
+    EXPECT_EQ(names_in(dir / "outside" / "Games"), (std::vector<std::string>{"keep.mtx"}));
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_EQ(names_in(dir / "tree"), (std::vector<std::string>{"Dangling", "MTXRen", "Real"}));
+    // A real folder of the same shape still takes the move and the directory.
+    EXPECT_EQ(create_directory(win("tree\\Real\\Sport")), PLATFORM_OK);
+    EXPECT_EQ(create_directory(win("tree\\Real\\Sport")), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(move_file(win("a.mtx"), win("tree\\Real\\Sport\\x.mtx")), PLATFORM_OK);
+    EXPECT_EQ(read_file(dir / "tree" / "Real" / "Sport" / "x.mtx"), "source");
+}
+
 TEST_F(MovesTest, MovesOntoTheSameFile) {
     write_file(dir / "Game.mtx", "data");
     // The same name, or the same entry spelt another way: nothing happens.

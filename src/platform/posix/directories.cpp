@@ -141,9 +141,23 @@ bool get_file_info(const std::string& path, DirEntry& info) {
     return true;
 }
 
-uint32_t create_directory(const std::string& path) {
-    if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return PLATFORM_OK;
-    return error_code_from_errno(errno);
+uint32_t create_directory(const std::string& path, std::string* link) {
+    ParentDirectory parent;
+    if (!open_parent_no_follow(path, parent)) {
+        if (parent.link.empty()) return error_code_from_errno(errno);
+        if (link != nullptr) *link = parent.link;
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
+    if (::mkdirat(parent.fd, parent.name.c_str(), 0777) == 0) return PLATFORM_OK;
+    int error = errno;
+    if (error == EEXIST && names_link(parent.fd, parent.name)) {
+        if (link != nullptr) {
+            *link = path;
+            while (link->size() > 1 && (link->back() == '\\' || link->back() == '/')) link->pop_back();
+        }
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
+    return error_code_from_errno(error);
 }
 
 bool remove_file(const std::string& path) { return ::unlink(to_native_path(path).c_str()) == 0; }

@@ -5,14 +5,19 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host_layer.h"
 #include "platform/posix/platform_internal.h"
+
+// Whether a rewrite's name has been taken by a symbolic link since the
+// open: the new file must then not take the link's place either.
+static bool became_link(const std::string& native) {
+    struct stat st;
+    return ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 // A file dropped without close(): a rewrite is thrown away, so a writer
 // that gave up halfway never publishes a cut file; what was appended or
@@ -117,6 +122,7 @@ bool File::close() {
     if (!temp_path_.empty()) {
         // The one place a rename may replace: the target is the file this
         // object was opened to rewrite.
+        if (ok && became_link(final_path_)) ok = false;
         if (ok && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) ok = false;
         if (!ok) {
             ::unlink(temp_path_.c_str());
@@ -135,24 +141,13 @@ bool File::close() {
     return ok;
 }
 
-// Where a rewrite of `native` lands: the file a symbolic link names, so
-// that a rewrite goes where a write through the link would.
-static std::string rewrite_target(const std::string& native) {
-    struct stat st;
-    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(native.c_str(), resolved) != nullptr) return resolved;
-    }
-    return native;
-}
-
 // Opens the existing non-regular file `target` (a device) for writing where
 // it is, as the standard streams would. Non-blocking open, so that a pipe
 // without a reader is refused instead of hanging the run.
 static std::FILE* open_in_place(const std::string& target) {
     int fd;
     do {
-        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     int flags = ::fcntl(fd, F_GETFL);
@@ -167,10 +162,15 @@ static std::FILE* open_in_place(const std::string& target) {
 // A target that could not be opened for writing itself (a directory, a
 // file without write permission) is refused as the standard streams would
 // refuse it, and a target that is not a regular file is never replaced:
-// it is written in place and `temp` stays empty.
+// it is written in place and `temp` stays empty. A symbolic link in the
+// target's place is refused (ELOOP): neither it nor what it names changes.
 static std::FILE* open_temp_beside(const std::string& target, std::string& temp) {
     struct stat st;
-    bool exists = ::stat(target.c_str(), &st) == 0;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return nullptr;
+    }
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
@@ -210,25 +210,34 @@ static std::FILE* open_regular(const std::string& native, int flags, const char*
     return fp;
 }
 
-File open_file(const std::string& path, const char* mode) {
+// Why an open for writing failed, as open_file reports it: ELOOP from
+// O_NOFOLLOW (or the rewrite's own check) meeting a link in the file's
+// place, rather than a loop of links on the way to it.
+static uint32_t open_error(const std::string& native, int error) {
+    return error == ELOOP && became_link(native) ? ERROR_STOPPED_ON_SYMLINK : ERROR_OTHER;
+}
+
+File open_file(const std::string& path, const char* mode, uint32_t* error) {
     File file;
+    errno = 0;
     std::string native = to_native_path(path);
     std::string_view m = mode != nullptr ? mode : "";
     if (m == "r" || m == "rb") {
         file.fp_ = open_regular(native, O_RDONLY, "rb");
         file.text_read_ = m == "r";
     } else if (m == "a" || m == "ab") {
-        file.fp_ = open_regular(native, O_WRONLY | O_APPEND | O_CREAT, "ab");
+        file.fp_ = open_regular(native, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, "ab");
         file.append_ = file.fp_ != nullptr;
         file.text_append_ = file.append_ && m == "a";
     } else if (m == "w" || m == "wb") {
-        std::string target = rewrite_target(native);
         std::string temp;
-        file.fp_ = open_temp_beside(target, temp);
+        file.fp_ = open_temp_beside(native, temp);
         if (file.fp_ != nullptr && !temp.empty()) {
             file.temp_path_ = temp;
-            file.final_path_ = target;
+            file.final_path_ = native;
         }
     }
+    bool reading = m == "r" || m == "rb";
+    if (error != nullptr) *error = file.fp_ != nullptr ? PLATFORM_OK : reading ? ERROR_OTHER : open_error(native, errno);
     return file;
 }

@@ -21,14 +21,16 @@ static MovePath forced_path = MovePath::NORMAL;
 
 void set_move_path_for_testing(MovePath path) { forced_path = path; }
 
-// rename() that fails with EEXIST instead of replacing an existing target.
-static int rename_noreplace(const char* from, const char* to) {
+// rename() that fails with EEXIST instead of replacing an existing target;
+// the target is the name `to` in the folder `to_dir`.
+static int rename_noreplace(const char* from, int to_dir, const char* to) {
 #if defined(__APPLE__)
-    return ::renamex_np(from, to, RENAME_EXCL);
+    return ::renameatx_np(AT_FDCWD, from, to_dir, to, RENAME_EXCL);
 #elif defined(SYS_renameat2)
-    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, to_dir, to, RENAME_NOREPLACE));
 #else
     (void)from;
+    (void)to_dir;
     (void)to;
     errno = ENOSYS;
     return -1;
@@ -113,24 +115,24 @@ static bool names_file(const std::string& path, const struct stat& st) {
 // removed gets its new name taken away again, but only while the source
 // name still holds the file, so the last name is never removed. Returns 0
 // or an errno.
-static int link_then_unlink(const std::string& from, const std::string& to) {
+static int link_then_unlink(const std::string& from, const ParentDirectory& to) {
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::linkat(AT_FDCWD, from.c_str(), to.fd, to.name.c_str(), 0) != 0) return errno;
     if (::unlink(from.c_str()) != 0) {
         int error = errno;
-        if (names_file(from, source)) ::unlink(to.c_str());
+        if (names_file(from, source)) ::unlinkat(to.fd, to.name.c_str(), 0);
         return error;
     }
     return 0;
 }
 
-// Puts `from` under `to` without replacing, on one file system: the
-// no-replace rename, or the link fallback where that is unsupported.
-// Returns 0 or an errno.
-static int place_without_replacing(const std::string& from, const std::string& to, bool force_link) {
+// Puts `from` under the target name in its folder without replacing, on
+// one file system: the no-replace rename, or the link fallback where that
+// is unsupported. Returns 0 or an errno.
+static int place_without_replacing(const std::string& from, const ParentDirectory& to, bool force_link) {
     if (!force_link) {
-        if (rename_noreplace(from.c_str(), to.c_str()) == 0) return 0;
+        if (rename_noreplace(from.c_str(), to.fd, to.name.c_str()) == 0) return 0;
         if (!no_replace_unsupported(errno)) return errno;
     }
     return link_then_unlink(from, to);
@@ -175,10 +177,11 @@ static int copy_contents(int in, int out, const struct stat& source) {
 // A move between file systems: copy to a hidden file beside the target,
 // flush it, give it the target name without replacing, and only then
 // remove the source. On any failure the copy goes and the source stays.
-static uint32_t copy_across(const std::string& from, const std::string& to, const struct stat& source) {
+static uint32_t copy_across(const std::string& from, const std::string& to, const ParentDirectory& target,
+                            const struct stat& source) {
     if (!S_ISREG(source.st_mode)) return ERROR_OTHER;
     struct stat existing;
-    if (::lstat(to.c_str(), &existing) == 0) return ERROR_ALREADY_EXISTS;
+    if (::fstatat(target.fd, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
     int in;
     do {
         in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -194,7 +197,7 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
     int error = copy_contents(in, out, source);
     ::close(in);
     if (::close(out) != 0 && error == 0) error = errno;
-    if (error == 0) error = place_without_replacing(temp, to, forced_path == MovePath::LINK_FALLBACK);
+    if (error == 0) error = place_without_replacing(temp, target, forced_path == MovePath::LINK_FALLBACK);
     if (error != 0) {
         ::unlink(temp.c_str());
         return move_error(from, error);
@@ -205,23 +208,32 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
     if (!sync_directory(parent_directory(to))) error = errno != 0 ? errno : EIO;
     if (error == 0 && ::unlink(from.c_str()) != 0) error = errno;
     if (error != 0) {
-        if (names_file(from, source)) ::unlink(to.c_str());
+        if (names_file(from, source)) ::unlinkat(target.fd, target.name.c_str(), 0);
         return error_code_from_errno(error);
     }
     return PLATFORM_OK;
 }
 
-uint32_t move_file(const std::string& from_path, const std::string& to_path) {
+// The target's folder is held open from here on, reached without following
+// a link, so a folder swapped for a link meanwhile cannot redirect the move.
+uint32_t move_file(const std::string& from_path, const std::string& to_path, std::string* link) {
     std::string from = to_native_path(from_path), to = to_native_path(to_path);
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
     if (from == to) return PLATFORM_OK;
+    ParentDirectory parent;
+    if (!open_parent_no_follow(to_path, parent)) {
+        if (parent.link.empty()) return move_error(from, errno);
+        if (link != nullptr) *link = parent.link;
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
     struct stat target;
-    if (::lstat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+    if (::fstatat(parent.fd, parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        target.st_dev == source.st_dev && target.st_ino == source.st_ino)
         return move_onto_same_file(from, to, source);
 
-    if (forced_path == MovePath::COPY_FALLBACK) return copy_across(from, to, source);
-    int error = place_without_replacing(from, to, forced_path == MovePath::LINK_FALLBACK);
-    if (error == EXDEV) return copy_across(from, to, source);
+    if (forced_path == MovePath::COPY_FALLBACK) return copy_across(from, to, parent, source);
+    int error = place_without_replacing(from, parent, forced_path == MovePath::LINK_FALLBACK);
+    if (error == EXDEV) return copy_across(from, to, parent, source);
     return error == 0 ? PLATFORM_OK : move_error(from, error);
 }

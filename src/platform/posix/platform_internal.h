@@ -30,3 +30,25 @@ uint32_t error_code_from_errno(int error);
 // the two names lay on different file systems (COPY_FALLBACK).
 enum class MovePath { NORMAL, LINK_FALLBACK, COPY_FALLBACK };
 void set_move_path_for_testing(MovePath path);
+
+// The folder that holds the last name of a path, reached level by level
+// without following a symbolic link (see no_follow.cpp). `fd` stays open
+// while the object lives.
+struct ParentDirectory {
+    int fd = -1;
+    std::string name;   // the last name of the path
+    std::string link;   // the level that was a link, as the path spells it
+    ParentDirectory() = default;
+    ParentDirectory(const ParentDirectory&) = delete;
+    ParentDirectory& operator=(const ParentDirectory&) = delete;
+    ~ParentDirectory();
+};
+
+// Opens the folder holding the last name of `windows_path`, passing every
+// level below its drive or root with no-follow opens. False with errno set
+// when a level cannot be passed; a level that is a symbolic link gives
+// ELOOP and is named in `link`.
+bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& parent);
+
+// Whether `name` in the folder `dir` is a symbolic link itself.
+bool names_link(int dir, const std::string& name);

@@ -99,7 +99,12 @@ bool get_file_info(const std::string& path, DirEntry& info) {
     return true;
 }
 
-uint32_t create_directory(const std::string& path) {
+uint32_t create_directory(const std::string& path, std::string* link) {
+    std::string found;
+    if (linked_level(path, found)) {
+        if (link != nullptr) *link = found;
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
     std::wstring full;
     PathCheck check = system_path(path, full, true);
     if (check != PathCheck::OK) {
@@ -110,7 +115,15 @@ uint32_t create_directory(const std::string& path) {
         return error_code_from_check(check);
     }
     if (::CreateDirectoryW(full.c_str(), nullptr)) return PLATFORM_OK;
-    return error_code_from_win32(::GetLastError());
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_name_surrogate(full)) {
+        if (link != nullptr) {
+            *link = path;
+            while (link->size() > 1 && (link->back() == '\\' || link->back() == '/')) link->pop_back();
+        }
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
+    return error_code_from_win32(error);
 }
 
 bool remove_file(const std::string& path) {

@@ -106,7 +106,9 @@ bool File::close() {
                                                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
             if (keep == 0) keep = FILE_ATTRIBUTE_NORMAL;
             ::SetFileAttributesW(temp.c_str(), keep);
-            ok = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            // A link swapped in since the open keeps its place.
+            ok = !is_name_surrogate(target) &&
+                 ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         }
         if (!ok) ::DeleteFileW(temp.c_str());
     }
@@ -152,49 +154,82 @@ static std::FILE* open_device(const std::string& path, bool text) {
     return stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
 }
 
-File open_file(const std::string& path, const char* mode) {
+// Opens or creates a file to append to, never through a symbolic link or
+// junction in its place: the open itself does not follow one, and what it
+// opened is checked on the handle. Another kind of reparse point is opened
+// again the ordinary way, as the file it stands for.
+static HANDLE open_for_append(const std::wstring& full, bool& link) {
+    HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ::CloseHandle(h);
+        if (IsReparseTagNameSurrogate(info.ReparseTag)) {
+            link = true;
+            return INVALID_HANDLE_VALUE;
+        }
+        h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    }
+    return h;
+}
+
+File open_file(const std::string& path, const char* mode, uint32_t* error) {
     File file;
     std::string_view m = mode != nullptr ? mode : "";
-    bool text = m == "r" || m == "a" || m == "w";
-    std::wstring full;
-    if (m == "r" || m == "rb") {
-        if (system_path(path, full) != PathCheck::OK) return file;
-        file.fp_ = stream_from_handle(open_plain_for_reading(full), _O_RDONLY | _O_BINARY, "rb");
-        file.text_read_ = m == "r";
-        return file;
-    }
-    if (m != "a" && m != "ab" && m != "w" && m != "wb") return file;
-    PathCheck check = system_path(path, full, true);
-    if (check == PathCheck::REFUSED_NAME && is_device_name(path)) {
-        file.fp_ = open_device(path, text);
-        return file;
-    }
-    if (check != PathCheck::OK) return file;
-    DWORD attributes = ::GetFileAttributesW(full.c_str());
-    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    // A directory or a read-only file is refused, as the standard streams
-    // would refuse it, before anything is written.
-    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return file;
-    if (m == "a" || m == "ab") {
-        HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
-            ::CloseHandle(h);
-            return file;
+    bool link = false;
+    // Writing; a link in the file's place sets `link` and opens nothing.
+    auto open_for_writing = [&]() {
+        bool text = m == "a" || m == "w";
+        std::wstring full;
+        PathCheck check = system_path(path, full, true);
+        if (check == PathCheck::REFUSED_NAME && is_device_name(path)) {
+            file.fp_ = open_device(path, text);
+            return;
         }
-        file.fp_ = stream_from_handle(h, _O_WRONLY | _O_APPEND | (text ? _O_TEXT : _O_BINARY), text ? "a" : "ab");
-        file.append_ = file.fp_ != nullptr;
-        file.text_append_ = file.append_ && text;
-        return file;
+        if (check != PathCheck::OK) return;
+        DWORD attributes = ::GetFileAttributesW(full.c_str());
+        bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+        if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_name_surrogate(full)) {
+            link = true;
+            return;
+        }
+        // A directory or a read-only file is refused, as the standard
+        // streams would refuse it, before anything is written.
+        if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return;
+        if (m == "a" || m == "ab") {
+            HANDLE h = open_for_append(full, link);
+            if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
+                ::CloseHandle(h);
+                return;
+            }
+            file.fp_ =
+                stream_from_handle(h, _O_WRONLY | _O_APPEND | (text ? _O_TEXT : _O_BINARY), text ? "a" : "ab");
+            file.append_ = file.fp_ != nullptr;
+            file.text_append_ = file.append_ && text;
+            return;
+        }
+        std::wstring temp;
+        HANDLE h = create_temp_beside(full, temp);
+        file.fp_ = stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
+        if (file.fp_ == nullptr) {
+            if (!temp.empty()) ::DeleteFileW(temp.c_str());
+            return;
+        }
+        file.temp_path_ = narrow(temp);
+        file.final_path_ = narrow(full);
+    };
+    if (m == "r" || m == "rb") {
+        std::wstring full;
+        if (system_path(path, full) == PathCheck::OK) {
+            file.fp_ = stream_from_handle(open_plain_for_reading(full), _O_RDONLY | _O_BINARY, "rb");
+            file.text_read_ = m == "r";
+        }
+    } else if (m == "a" || m == "ab" || m == "w" || m == "wb") {
+        open_for_writing();
     }
-    std::wstring temp;
-    HANDLE h = create_temp_beside(full, temp);
-    file.fp_ = stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
-    if (file.fp_ == nullptr) {
-        if (!temp.empty()) ::DeleteFileW(temp.c_str());
-        return file;
-    }
-    file.temp_path_ = narrow(temp);
-    file.final_path_ = narrow(full);
+    if (error != nullptr) *error = file ? PLATFORM_OK : link ? ERROR_STOPPED_ON_SYMLINK : ERROR_OTHER;
     return file;
 }

@@ -103,7 +103,9 @@ static uint32_t change_case(const std::wstring& from, const std::wstring& to) {
     return PLATFORM_OK;
 }
 
-uint32_t move_file(const std::string& from_path, const std::string& to_path) {
+// A link or junction among the target's folder levels is looked for just
+// before the move; the system offers no move relative to an open folder.
+uint32_t move_file(const std::string& from_path, const std::string& to_path, std::string* link) {
     std::wstring from, to;
     PathCheck check = system_path(from_path, from);
     if (check != PathCheck::OK) return error_code_from_check(check);
@@ -111,6 +113,11 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path) {
     if (check != PathCheck::OK) return error_code_from_check(check);
     if (::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES) return error_code_from_win32(::GetLastError());
     if (from == to) return PLATFORM_OK;
+    std::string found;
+    if (linked_level(to_path, found)) {
+        if (link != nullptr) *link = found;
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
     if (same_but_case(from, to)) return change_case(from, to);
     // Without MOVEFILE_REPLACE_EXISTING an existing target fails with 183;
     // the same file under another letter case is renamed.

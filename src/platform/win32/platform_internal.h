@@ -52,3 +52,14 @@ HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp);
 // opener; directories and devices are refused. INVALID_HANDLE_VALUE on
 // failure, with the last error set.
 HANDLE open_plain_for_reading(const std::wstring& path);
+
+// Whether an open handle, or the entry a system path names (not followed),
+// is a name-surrogate reparse point: a symbolic link or a junction. Other
+// reparse points (deduplicated, cloud-synced files) are ordinary files.
+bool handle_is_name_surrogate(HANDLE h);
+bool is_name_surrogate(const std::wstring& system_path);
+
+// The first folder level of `path` (in the caller's form) below its drive
+// or root that is a symbolic link or junction, spelt as in `path`; false
+// when there is none.
+bool linked_level(const std::string& path, std::string& link);
