@@ -180,6 +180,79 @@ TEST(RarAudio, WeightsStayWithinTheirLimits) {
     EXPECT_EQ(normal.channels[0].weights[4], -1);
 }
 
+// The predictor worked out one byte at a time in plain 32-bit arithmetic,
+// the way the format describes it.
+struct PlainChannel {
+    int32_t w[5] = {}, h[4] = {}, prev_delta = 0, prev_value = 0;
+    uint32_t sums[11] = {}, count = 0;
+};
+
+uint8_t plain_audio(PlainChannel& v, int32_t& cross, uint32_t d) {
+    ++v.count;
+    v.h[3] = v.h[2];
+    v.h[2] = v.h[1];
+    v.h[1] = v.prev_delta - v.h[0];
+    v.h[0] = v.prev_delta;
+    int32_t p = 8 * v.prev_value + v.w[0] * v.h[0] + v.w[1] * v.h[1] + v.w[2] * v.h[2] + v.w[3] * v.h[3] +
+                v.w[4] * cross;
+    p = (p >> 3) & 0xFF;
+    int32_t value = p - int32_t(d);
+    int32_t e = int32_t(int8_t(uint8_t(d))) * 8;
+    const int32_t terms[5] = {v.h[0], v.h[1], v.h[2], v.h[3], cross};
+    v.sums[0] += uint32_t(std::abs(e));
+    for (int k = 0; k < 5; ++k) {
+        v.sums[1 + 2 * k] += uint32_t(std::abs(e - terms[k]));
+        v.sums[2 + 2 * k] += uint32_t(std::abs(e + terms[k]));
+    }
+    v.prev_delta = int32_t(int8_t(uint8_t(value - v.prev_value)));
+    cross = v.prev_delta;
+    v.prev_value = value;
+    if (v.count % 32 == 0) {
+        int best = 0;
+        for (int k = 1; k < 11; ++k)
+            if (v.sums[k] < v.sums[best]) best = k;
+        for (uint32_t& sum : v.sums) sum = 0;
+        if (best > 0) {
+            int32_t& w = v.w[(best - 1) / 2];
+            if (best % 2 == 1 && w >= -16) --w;
+            if (best % 2 == 0 && w < 16) ++w;
+        }
+    }
+    return uint8_t(value);
+}
+
+// Every byte and every part of the state against the plain arithmetic, on
+// one to four channels, for random deltas and for the extremes that drive
+// the error sums and the history terms as high as they go.
+TEST(RarAudio, PredictorMatchesThePlainArithmetic) {
+    std::mt19937 rng(31);
+    const uint8_t extremes[] = {0x80, 0x7F, 0x00, 0xFF, 0x81, 0x01};
+    for (int style = 0; style < 4; ++style) {
+        for (uint32_t channels = 1; channels <= 4; ++channels) {
+            SCOPED_TRACE(testing::Message() << "style " << style << ", channels " << channels);
+            AudioState state;
+            PlainChannel plain[4];
+            int32_t cross = 0;
+            for (int i = 0; i < 6000; ++i) {
+                uint32_t d = style == 0   ? rng() & 0xFF
+                             : style == 1 ? extremes[(i / 2) % 2]
+                             : style == 2 ? extremes[rng() % 6]
+                                          : uint32_t((i % 64) < 32 ? 0x80 : 0x7F);
+                uint32_t c = uint32_t(i) % channels;
+                ASSERT_EQ(decode_audio(state, c, d), plain_audio(plain[c], cross, d)) << "byte " << i;
+                const AudioChannel& got = state.channels[c];
+                ASSERT_EQ(state.cross_delta, cross);
+                ASSERT_EQ(got.prev_value, plain[c].prev_value);
+                ASSERT_EQ(got.prev_delta, plain[c].prev_delta);
+                ASSERT_EQ(got.byte_count, plain[c].count);
+                for (int k = 0; k < 5; ++k) ASSERT_EQ(got.weights[k], plain[c].w[k]) << "weight " << k;
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(got.hist[k], plain[c].h[k]) << "term " << k;
+                for (int k = 0; k < 11; ++k) ASSERT_EQ(got.error_sums[k], plain[c].sums[k]) << "sum " << k;
+            }
+        }
+    }
+}
+
 TEST(RarAudio, EqualErrorSumsChangeNothing) {
     AudioState a;
     a.channels[0].byte_count = 31;
