@@ -131,7 +131,17 @@ void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, cons
         run.walk.in_container = false;
         return;
     }
+    const bool crc_checked = reader.crc_checked;
     if (close_afterwards) zip_close(reader);
-    identify_image(run, crc, size, container);
+    if (crc == 0 && crc_checked) {
+        // The bytes were found to carry the recorded CRC as they were
+        // inflated, so it is not taken a second time.
+        ImageVerdict verdict;
+        verdict.system_format = matches_system_format(image.data(), size);
+        verdict.crc = stored_crc;
+        identify_judged_image(run, size, verdict, container);
+    } else {
+        identify_image(run, crc, size, container);
+    }
     run.walk.in_container = false;
 }

@@ -145,7 +145,10 @@ int read_deflated(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> d
     if (sought != ZIP_OK) return sought;
     int allowed = zip_charge_inflate(reader, data_offset, entry.compressed_size);
     if (allowed != ZIP_OK) return allowed;
-    if (inflate_whole_member(reader, entry, data_offset, destination.data())) return ZIP_OK;
+    if (inflate_whole_member(reader, entry, data_offset, destination.data())) {
+        reader.crc_checked = true;
+        return ZIP_OK;
+    }
     if (!inflate_data(reader, data_offset, entry.compressed_size, destination.data(), entry.uncompressed_size)) {
         zip_fail(reader, "Inflating compressed data", ZipUserText::ARCHIVE);
         return ZIP_ERROR_CORRUPT;
@@ -156,6 +159,7 @@ int read_deflated(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> d
 }  // namespace
 
 int zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination) {
+    reader.crc_checked = false;
     try {
         switch (entry.method) {
             case 0: return read_stored(reader, entry, destination);

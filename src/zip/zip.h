@@ -100,6 +100,8 @@ struct ZipReader {
     uint64_t inflate_given = 0;
     bool inflate_refused = false;
     std::vector<uint8_t> whole_input;   // a member's compressed bytes, for the one-call inflate
+    // The last member read was found to have the CRC its entry records.
+    bool crc_checked = false;
 };
 
 // Opens the archive at `path` through the platform layer. False on failure;
@@ -113,7 +115,8 @@ bool zip_open_source(ZipReader& reader, ByteSource source, const std::string& pa
 const ZipEntry* zip_next_entry(ZipReader& reader);
 // Reads one entry whole into `destination`, which must hold its
 // uncompressed size. ZIP_OK or one of the error codes, with the failure
-// pending. The data's CRC-32 is not checked. A destination smaller than
+// pending. The data's CRC-32 is not checked, though a member it was found
+// right for is marked in crc_checked. A destination smaller than
 // the entry's uncompressed size is refused (ZIP_ERROR_CORRUPT) rather than
 // written past. A deflated member that would take inflate past
 // 2 * length + INFLATE_BUDGET_SLACK compressed bytes in all is not inflated:
