@@ -96,6 +96,18 @@ std::vector<std::pair<std::string, std::string>> rar_seeds(const std::string& kn
     return seeds;
 }
 
+// A gzip file with every optional header field (extra, name, comment) and
+// the header CRC after them, around zlib's raw deflate of data.
+std::string gzip_with_fields(const std::string& data) {
+    std::string out("\x1f\x8b\x08\x1e\x00\x00\x00\x00\x00\x03", 10);
+    out += std::string("\x04\x00" "ab\x01\x02", 6) + std::string("agro.mtx\0", 9) + std::string("seed\0", 5);
+    zt::put16(out, uint16_t(zt::crc_of(out) & 0xFFFF));
+    out += deflate_raw(data);
+    zt::put32(out, zt::crc_of(data));
+    zt::put32(out, uint32_t(data.size()));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +145,10 @@ int main(int argc, char** argv) {
     std::string short_trailer = gzip_bytes(known);
     short_trailer.resize(short_trailer.size() - 3);
     put(gz, "cut.gz", short_trailer);
+    // The header fields the one-read path parses itself, and two members,
+    // which only zlib's reader reads on into.
+    put(gz, "header_fields.gz", gzip_with_fields(known));
+    put(gz, "two_members.gz", gzip_bytes(known.substr(0, 1600)) + gzip_bytes(known.substr(1600)));
 
     // Multipart inputs: a control byte, then the parts cut evenly.
     const fs::path multi = corpus / "multipart";
