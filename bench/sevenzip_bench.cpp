@@ -34,6 +34,8 @@ std::string slurp(const std::string& path) {
 int run_one(const std::string& path) {
     SevenZipReader reader;
     SevenZipResult r = sevenzip_open(reader, path);
+    const std::string opened = reader.detail;
+    std::string refusal;
     size_t decoded = 0, refused = 0;
     if (r == SevenZipResult::OK) {
         std::vector<size_t> wanted;
@@ -44,14 +46,16 @@ int run_one(const std::string& path) {
         std::vector<uint8_t> buffer(47024);
         for (size_t i : wanted) {
             size_t produced = 0;
-            if (sevenzip_extract(pass, i, buffer, produced) == SevenZipResult::OK)
+            if (sevenzip_extract(pass, i, buffer, produced) == SevenZipResult::OK) {
                 ++decoded;
-            else
+            } else {
                 ++refused;
+                refusal = reader.detail;
+            }
         }
     }
-    std::printf("open %d (%s), %zu members, %zu decoded, %zu refused; ", int(r), reader.detail.c_str(),
-                reader.members.size(), decoded, refused);
+    std::printf("open %d%s%s, %zu members, %zu decoded, %zu refused%s%s; ", int(r), opened.empty() ? "" : " ",
+                opened.c_str(), reader.members.size(), decoded, refused, refusal.empty() ? "" : " ", refusal.c_str());
     return 0;
 }
 
