@@ -190,7 +190,9 @@ TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
 TEST(Driver, FinalWaitForTheInformationBoxNeverSleeps) {
     Scenario s;
     const fs::path trace = s.root / "trace.txt";
-    run_tool(s.start_dir, "strace -f -qq -e trace=nanosleep,clock_nanosleep,set_robust_list "
+    // The leak checker of a sanitized build refuses to run under a tracer.
+    run_tool(s.start_dir, "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+                          "strace -f -qq -e trace=nanosleep,clock_nanosleep,set_robust_list "
                           "-e inject=set_robust_list:delay_exit=100000 -o " +
                               shell_quote(trace.string()) + " " +
                               shell_quote((s.program_dir / s.program_name()).string()) +
