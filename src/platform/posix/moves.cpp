@@ -22,13 +22,14 @@ static MovePath forced_path = MovePath::NORMAL;
 void set_move_path_for_testing(MovePath path) { forced_path = path; }
 
 // rename() that fails with EEXIST instead of replacing an existing target;
-// the target is the name `to` in the folder `to_dir`.
-static int rename_noreplace(const char* from, int to_dir, const char* to) {
+// each name is taken in its folder (AT_FDCWD: the current directory).
+static int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
 #if defined(__APPLE__)
-    return ::renameatx_np(AT_FDCWD, from, to_dir, to, RENAME_EXCL);
+    return ::renameatx_np(from_dir, from, to_dir, to, RENAME_EXCL);
 #elif defined(SYS_renameat2)
-    return int(::syscall(SYS_renameat2, AT_FDCWD, from, to_dir, to, RENAME_NOREPLACE));
+    return int(::syscall(SYS_renameat2, from_dir, from, to_dir, to, RENAME_NOREPLACE));
 #else
+    (void)from_dir;
     (void)from;
     (void)to_dir;
     (void)to;
@@ -104,24 +105,25 @@ static uint32_t move_onto_same_file(const std::string& from, const std::string& 
     return std::rename(from.c_str(), to.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
 }
 
-// Whether `path` still names the file `st` describes.
-static bool names_file(const std::string& path, const struct stat& st) {
+// Whether `name` in the folder `dir` still names the file `st` describes.
+static bool names_file(int dir, const std::string& name, const struct stat& st) {
     struct stat now;
-    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+           now.st_ino == st.st_ino;
 }
 
-// Gives the file `from` the name `to` by a hard link and removes the old
-// name; link() fails on an existing target. A source that cannot be
-// removed gets its new name taken away again, but only while the source
-// name still holds the file, so the last name is never removed. Returns 0
-// or an errno.
-static int link_then_unlink(const std::string& from, const ParentDirectory& to) {
+// Gives the file `from` (in the folder `from_dir`) the target name by a
+// hard link and removes the old name; link() fails on an existing target.
+// A source that cannot be removed gets its new name taken away again, but
+// only while the source name still holds the file, so the last name is
+// never removed. Returns 0 or an errno.
+static int link_then_unlink(int from_dir, const std::string& from, const ParentDirectory& to) {
     struct stat source;
-    if (::lstat(from.c_str(), &source) != 0) return errno;
-    if (::linkat(AT_FDCWD, from.c_str(), to.fd, to.name.c_str(), 0) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
+    if (::fstatat(from_dir, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (::linkat(from_dir, from.c_str(), to.fd, to.name.c_str(), 0) != 0) return errno;
+    if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
         int error = errno;
-        if (names_file(from, source)) ::unlinkat(to.fd, to.name.c_str(), 0);
+        if (names_file(from_dir, from, source)) ::unlinkat(to.fd, to.name.c_str(), 0);
         return error;
     }
     return 0;
@@ -130,12 +132,13 @@ static int link_then_unlink(const std::string& from, const ParentDirectory& to) 
 // Puts `from` under the target name in its folder without replacing, on
 // one file system: the no-replace rename, or the link fallback where that
 // is unsupported. Returns 0 or an errno.
-static int place_without_replacing(const std::string& from, const ParentDirectory& to, bool force_link) {
+static int place_without_replacing(int from_dir, const std::string& from, const ParentDirectory& to,
+                                   bool force_link) {
     if (!force_link) {
-        if (rename_noreplace(from.c_str(), to.fd, to.name.c_str()) == 0) return 0;
+        if (rename_noreplace(from_dir, from.c_str(), to.fd, to.name.c_str()) == 0) return 0;
         if (!no_replace_unsupported(errno)) return errno;
     }
-    return link_then_unlink(from, to);
+    return link_then_unlink(from_dir, from, to);
 }
 
 static bool write_all(int fd, const char* data, size_t n) {
@@ -187,8 +190,10 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
         in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     } while (in < 0 && errno == EINTR);
     if (in < 0) return move_error(from, errno);
+    // The copy is made in the target's folder as it was reached, so a link
+    // swapped in meanwhile never receives it.
     std::string temp;
-    int out = create_temp_beside(to, temp);
+    int out = create_temp_in(target.fd, target.name, temp);
     if (out < 0) {
         int error = errno;
         ::close(in);
@@ -197,9 +202,10 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
     int error = copy_contents(in, out, source);
     ::close(in);
     if (::close(out) != 0 && error == 0) error = errno;
-    if (error == 0) error = place_without_replacing(temp, target, forced_path == MovePath::LINK_FALLBACK);
+    if (error == 0)
+        error = place_without_replacing(target.fd, temp, target, forced_path == MovePath::LINK_FALLBACK);
     if (error != 0) {
-        ::unlink(temp.c_str());
+        ::unlinkat(target.fd, temp.c_str(), 0);
         return move_error(from, error);
     }
     // The copy's name must be on disk before the source goes. If it is
@@ -208,7 +214,7 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
     if (!sync_directory(parent_directory(to))) error = errno != 0 ? errno : EIO;
     if (error == 0 && ::unlink(from.c_str()) != 0) error = errno;
     if (error != 0) {
-        if (names_file(from, source)) ::unlinkat(target.fd, target.name.c_str(), 0);
+        if (names_file(AT_FDCWD, from, source)) ::unlinkat(target.fd, target.name.c_str(), 0);
         return error_code_from_errno(error);
     }
     return PLATFORM_OK;
@@ -233,7 +239,7 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path, std
         return move_onto_same_file(from, to, source);
 
     if (forced_path == MovePath::COPY_FALLBACK) return copy_across(from, to, parent, source);
-    int error = place_without_replacing(from, parent, forced_path == MovePath::LINK_FALLBACK);
+    int error = place_without_replacing(AT_FDCWD, from, parent, forced_path == MovePath::LINK_FALLBACK);
     if (error == EXDEV) return copy_across(from, to, parent, source);
     return error == 0 ? PLATFORM_OK : move_error(from, error);
 }

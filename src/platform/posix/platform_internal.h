@@ -17,6 +17,9 @@ bool sync_directory(const std::string& native_dir);
 // path), named "." + the target's name + ".tmp" + a unique suffix, and opens
 // it for writing. Returns the descriptor and sets `temp`, or -1 (errno set).
 int create_temp_beside(const std::string& target, std::string& temp);
+// The same in the open folder `dir`, beside its entry `name`; `temp` is the
+// new file's name in that folder.
+int create_temp_in(int dir, const std::string& name, std::string& temp);
 
 // The directory part of a native path ("." when it has none).
 std::string parent_directory(const std::string& native);

@@ -66,6 +66,22 @@ int create_temp_beside(const std::string& target, std::string& temp) {
     return -1;
 }
 
+int create_temp_in(int dir, const std::string& name, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    std::string base = name.size() > 190 ? name.substr(0, 190) : name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = "." + base + temporary_suffix(counter++);
+        int fd;
+        do {
+            fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    temp.clear();
+    return -1;
+}
+
 uint64_t current_process_id() { return uint64_t(::getpid()); }
 
 // A process we may not signal still exists.
