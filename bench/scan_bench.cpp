@@ -1,19 +1,27 @@
 // Times LumoMTX against a yardstick on the same files, median of several
-// warm-cache rounds and, where the caches can be dropped (as root), one
-// cold round; reports every time, the ratios and LumoMTX's peak memory.
+// warm-cache rounds and, where the caches can be dropped (as root), the
+// median of several cold pairs (caches dropped before each run); reports
+// every time, the ratios and the peak memory of LumoMTX alone.
 //   images: "scand" over a tree of loose images against a minimal walker
-//           of our own that lists the tree, reads each file and takes its
-//           CRC-32 with libdeflate (cat shown alongside);
+//           of our own that lists the tree, reads each file one after the
+//           other (no read-ahead) and takes its CRC-32 with libdeflate
+//           (cat, rhash --crc32 -r and cksfv -R shown alongside);
 //   mixed:  "scand" over a drive-like tree of many files of every kind, a
-//           few of them images, against find with the same name test;
+//           few of them images, against the minimal walker reading only
+//           the images, and find with the same name test (fdfind alongside);
 //   dupes:  "rename" of many copies of one known image against "rename" of
 //           as many different images;
 //   empty:  "scan" of an empty folder, the whole run's wall time (true, a
 //           process that does nothing, shown alongside).
+// The yardsticks shown alongside are run only where installed (Debian
+// packages rhash, cksfv, fd-find); they are not needed by the tests or CI.
 //
 // Usage: scan_bench [--case images|mixed|dupes|empty|all] [--files N] [--mixed N]
-//                   [--copies N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
-//        scan_bench walk DIR      (the minimal walker itself)
+//                   [--copies N] [--rounds R] [--cold-rounds C] [--lumo PATH]
+//                   [--dir D] [--keep]
+//        scan_bench walk DIR         (the minimal walker itself)
+//        scan_bench walk-images DIR  (the same, reading only *.mtx, *.mtb)
+//        scan_bench peak FILE PROG ARGS...  (runs PROG, writes its peak KB)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,6 +57,8 @@ constexpr uint32_t MIN_SIZE = 3000;
 constexpr uint32_t MAX_SIZE = 47024;
 constexpr int FILES_PER_SUBDIRECTORY = 100;
 constexpr double TARGET_WALKER_RATIO = 1.2;
+constexpr double TARGET_COLD_WALKER_RATIO = 0.75;
+constexpr double TARGET_COLD_IMAGE_WALKER_RATIO = 1.0;
 constexpr double TARGET_FIND_RATIO = 1.2;
 constexpr double TARGET_DUPES_RATIO = 3.0;
 constexpr double TARGET_PEAK_MB = 16.0;
@@ -68,7 +78,15 @@ struct WalkTotals {
 // slower on some machines, and the baseline should be the best case.
 constexpr size_t WALK_BUFFER_SIZE = 65536;
 
-void walk_tree(const std::string& dir, unsigned char* buffer, WalkTotals& totals) {
+// Whether a name ends in ".mtx" or ".mtb", letter case ignored.
+bool image_name(const char* name) {
+    size_t n = std::strlen(name);
+    if (n < 4 || name[n - 4] != '.' || (name[n - 3] | 0x20) != 'm' || (name[n - 2] | 0x20) != 't') return false;
+    char last = char(name[n - 1] | 0x20);
+    return last == 'x' || last == 'b';
+}
+
+void walk_tree(const std::string& dir, unsigned char* buffer, WalkTotals& totals, bool images_only) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -81,10 +99,10 @@ void walk_tree(const std::string& dir, unsigned char* buffer, WalkTotals& totals
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            walk_tree(path, buffer, totals);
+            walk_tree(path, buffer, totals, images_only);
             continue;
         }
-        if (type != DT_REG) continue;
+        if (type != DT_REG || (images_only && !image_name(e->d_name))) continue;
         int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) continue;
         uint32_t crc = 0;
@@ -100,15 +118,39 @@ void walk_tree(const std::string& dir, unsigned char* buffer, WalkTotals& totals
     closedir(d);
 }
 
-int minimal_walker(const char* dir) {
+int minimal_walker(const char* dir, bool images_only) {
     auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(64, WALK_BUFFER_SIZE));
     if (!buffer) return 1;
     WalkTotals totals;
-    walk_tree(dir, buffer, totals);
+    walk_tree(dir, buffer, totals, images_only);
     std::free(buffer);
     std::printf("%lu files, %llu bytes, crc xor %08lx\n", totals.files, totals.bytes,
                 static_cast<unsigned long>(totals.crc_xor));
     return 0;
+}
+
+// Runs a program as a child of this small process and writes the child's
+// peak resident size (KB) to `out`. A child's peak counts the pages of the
+// process it was forked from, so the bench, grown by its trees, measures
+// through this helper, freshly started, to see the program's own.
+int peak_helper(const char* out, char** argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    if (pid < 0) return 1;
+    struct rusage usage {};
+    int status = wait_program(pid, &usage);
+    FILE* f = std::fopen(out, "w");
+    if (!f) return 1;
+    std::fprintf(f, "%ld\n", usage.ru_maxrss);
+    std::fclose(f);
+    return status;
 }
 
 // ---- The generated tree ----------------------------------------------------
@@ -212,16 +254,54 @@ bool make_bench(Bench& b, const std::string& base, const std::string& lumo, cons
     return true;
 }
 
+void remove_outputs(const Bench& b, const std::string& dir) {
+    for (const char* f : {"MTXScan.txt", "MTXHave.txt", "MTXMiss.txt", "MTXDupesG.txt", "MTXDupesL.txt"})
+        unlink((dir + "/" + f).c_str());
+    unlink((b.prog + "/LumoMTX.db").c_str());
+}
+
 // Runs the program and removes what the run wrote, so that every round
 // starts alike: the listing and lists in start, the database beside it.
 Timing run_lumo(const Bench& b, const std::vector<std::string>& args, const std::string& dir) {
     std::vector<std::string> argv = {b.program};
     argv.insert(argv.end(), args.begin(), args.end());
     Timing t = run_program(argv, dir);
-    for (const char* f : {"MTXScan.txt", "MTXHave.txt", "MTXMiss.txt", "MTXDupesG.txt", "MTXDupesL.txt"})
-        unlink((dir + "/" + f).c_str());
-    unlink((b.prog + "/LumoMTX.db").c_str());
+    remove_outputs(b, dir);
     return t;
+}
+
+// The program's own peak memory in one run through the helper, in KB.
+long lumo_peak_kb(const Bench& b, const std::vector<std::string>& args, const std::string& dir) {
+    std::string out = b.root + "/peak.txt";
+    std::vector<std::string> argv = {self_path("scan_bench"), "peak", out, b.program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_program(argv, dir);
+    remove_outputs(b, dir);
+    long kb = 0;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &kb) != 1) kb = 0;
+        std::fclose(f);
+    }
+    unlink(out.c_str());
+    return kb;
+}
+
+bool installed(const char* tool) {
+    std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Warm median of a yardstick shown alongside, when it is installed.
+void alongside(const char* name, const std::vector<std::string>& argv, const std::string& dir, int rounds,
+               double lumo_median) {
+    if (!installed(argv[0].c_str())) {
+        std::printf("  %s: not installed, left out\n", name);
+        return;
+    }
+    run_program(argv, dir);
+    std::vector<double> t;
+    for (int r = 0; r < rounds; ++r) t.push_back(run_program(argv, dir).seconds);
+    std::printf("  %s (alongside), warm median %.3f s; LumoMTX / it %.2f\n", name, median(t), lumo_median / median(t));
 }
 
 int count_lines(const std::string& path) {
@@ -244,16 +324,16 @@ struct Verdict {
     }
 };
 
-// Rounds of (yardstick, LumoMTX) pairs, warm, then one cold pair when the
-// caches can be dropped. Returns the median ratio and fills the verdict.
+// Rounds of (yardstick, LumoMTX) pairs, warm, then cold pairs (caches
+// dropped before each run) when the caches can be dropped. Returns the
+// median ratios; the peak is measured apart (lumo_peak_kb).
 struct PairResult {
-    double median_ratio = 0, cold_ratio = -1;
-    long peak_kb = 0;
+    double median_ratio = 0, cold_ratio = -1, lumo_median = 0;
 };
 
 template <typename Yard, typename Lumo, typename Prepare>
 PairResult time_pairs(const char* yard_name, const char* lumo_name, int rounds, Yard yard, Lumo lumo,
-                      Prepare prepare, bool cold) {
+                      Prepare prepare, int cold_rounds) {
     PairResult result;
     std::vector<double> t_yard, t_lumo, ratios;
     for (int r = 0; r < rounds; ++r) {
@@ -264,34 +344,40 @@ PairResult time_pairs(const char* yard_name, const char* lumo_name, int rounds, 
         t_yard.push_back(y.seconds);
         t_lumo.push_back(l.seconds);
         ratios.push_back(l.seconds / y.seconds);
-        result.peak_kb = std::max(result.peak_kb, l.max_rss_kb);
-        std::printf("  round %d: %s %.3f s, %s %.3f s (%.2fx), exit %d/%d, peak %ld KB\n", r + 1, yard_name,
-                    y.seconds, lumo_name, l.seconds, ratios.back(), y.status, l.status, l.max_rss_kb);
+        std::printf("  round %d: %s %.3f s, %s %.3f s (%.2fx), exit %d/%d\n", r + 1, yard_name, y.seconds,
+                    lumo_name, l.seconds, ratios.back(), y.status, l.status);
         std::fflush(stdout);
     }
     result.median_ratio = median(ratios);
+    result.lumo_median = median(t_lumo);
     std::printf("  median over %d warm rounds: %s %.3f s, %s %.3f s, ratio %.2f\n", rounds, yard_name,
                 median(t_yard), lumo_name, median(t_lumo), result.median_ratio);
-    if (cold) {
+    std::vector<double> c_yard, c_lumo, c_ratios;
+    for (int r = 0; r < cold_rounds; ++r) {
         prepare();
-        if (drop_caches()) {
-            Timing y = yard();
-            prepare();
-            if (drop_caches()) {
-                Timing l = lumo();
-                result.cold_ratio = l.seconds / y.seconds;
-                result.peak_kb = std::max(result.peak_kb, l.max_rss_kb);
-                std::printf("  cold round: %s %.3f s, %s %.3f s (%.2fx)\n", yard_name, y.seconds, lumo_name,
-                            l.seconds, result.cold_ratio);
-            }
-        }
+        if (!drop_caches()) break;
+        Timing y = yard();
+        prepare();
+        if (!drop_caches()) break;
+        Timing l = lumo();
+        c_yard.push_back(y.seconds);
+        c_lumo.push_back(l.seconds);
+        c_ratios.push_back(l.seconds / y.seconds);
+        std::printf("  cold round %d: %s %.3f s, %s %.3f s (%.2fx)\n", r + 1, yard_name, y.seconds, lumo_name,
+                    l.seconds, c_ratios.back());
+        std::fflush(stdout);
+    }
+    if (!c_ratios.empty()) {
+        result.cold_ratio = median(c_ratios);
+        std::printf("  median over %zu cold rounds: %s %.3f s, %s %.3f s, ratio %.2f\n", c_ratios.size(), yard_name,
+                    median(c_yard), lumo_name, median(c_lumo), result.cold_ratio);
     }
     return result;
 }
 
 // ---- The cases --------------------------------------------------------------
 
-bool images_case(const std::string& base, const std::string& lumo, int files, int rounds, bool keep) {
+bool images_case(const std::string& base, const std::string& lumo, int files, int rounds, int cold_rounds, bool keep) {
     std::printf("\n== images: LumoMTX scand on %d loose images vs minimal walk+read+CRC ==\n", files);
     Bench b;
     b.keep = keep;
@@ -328,12 +414,15 @@ bool images_case(const std::string& base, const std::string& lumo, int files, in
     for (int r = 0; r < rounds; ++r) t_cat.push_back(run_cat().seconds);
     std::printf("  cat (for comparison), median %.3f s in %zu command(s)\n", median(t_cat), cats.size());
 
-    PairResult p = time_pairs("walker", "scand", rounds, walk, scan, [] {}, true);
+    PairResult p = time_pairs("walker", "scand", rounds, walk, scan, [] {}, cold_rounds);
+    alongside("rhash --crc32 -r", {"rhash", "--crc32", "-r", "."}, b.start, rounds, p.lumo_median);
+    alongside("cksfv -R", {"cksfv", "-q", "-R", "."}, b.start, rounds, p.lumo_median);
+    long peak_kb = lumo_peak_kb(b, {"scand"}, b.start);
     Verdict v;
     v.check("scand / walker, warm median", p.median_ratio, TARGET_WALKER_RATIO);
-    if (p.cold_ratio >= 0) v.check("scand / walker, cold", p.cold_ratio, TARGET_WALKER_RATIO);
-    else std::printf("  cold round skipped (caches cannot be dropped)\n");
-    v.check("peak memory of LumoMTX", double(p.peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    if (p.cold_ratio >= 0) v.check("scand / walker, cold median", p.cold_ratio, TARGET_COLD_WALKER_RATIO);
+    else std::printf("  cold rounds skipped (caches cannot be dropped)\n");
+    v.check("peak memory of LumoMTX", double(peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
     return v.met && lines == files;
 }
 
@@ -372,7 +461,7 @@ void generate_mixed(const std::string& start, int total, int folders, int images
     }
 }
 
-bool mixed_case(const std::string& base, const std::string& lumo, int total, int rounds, bool keep) {
+bool mixed_case(const std::string& base, const std::string& lumo, int total, int rounds, int cold_rounds, bool keep) {
     const int folders = std::max(1, total / 100), images = std::max(1, total / 300);
     std::printf("\n== mixed: LumoMTX scand on %d files in %d folders vs find with the same name test ==\n", total,
                 folders);
@@ -383,17 +472,26 @@ bool mixed_case(const std::string& base, const std::string& lumo, int total, int
     generate_mixed(b.start, total, folders, images, written);
     auto find = [&] { return run_program({"find", ".", "-iname", "*.mtx", "-o", "-iname", "*.mtb"}, b.start); };
     auto scan = [&] { return run_lumo(b, {"scand"}, b.start); };
+    std::string walker = self_path("scan_bench");
+    auto walk = [&] { return run_program({walker, "walk-images", "."}, b.start); };
     find();
+    walk();
     Timing check = run_program({b.program, "scand"}, b.start);
     int lines = count_lines(b.start + "/MTXScan.txt");
     unlink((b.start + "/MTXScan.txt").c_str());
     std::printf("  %d images among them; warm-up: LumoMTX exit %d, %d listing lines\n", written, check.status, lines);
-    PairResult p = time_pairs("find", "scand", rounds, find, scan, [] {}, true);
+    std::printf("  -- against the walker that reads the same images\n");
+    PairResult w = time_pairs("image walker", "scand", rounds, walk, scan, [] {}, cold_rounds);
+    std::printf("  -- against find\n");
+    PairResult p = time_pairs("find", "scand", rounds, find, scan, [] {}, cold_rounds);
+    alongside("fdfind", {"fdfind", "-u", "-e", "mtx", "-e", "mtb", ".", "."}, b.start, rounds, p.lumo_median);
+    long peak_kb = lumo_peak_kb(b, {"scand"}, b.start);
     Verdict v;
+    if (w.cold_ratio >= 0) v.check("scand / image walker, cold median", w.cold_ratio, TARGET_COLD_IMAGE_WALKER_RATIO);
+    else std::printf("  cold rounds skipped (caches cannot be dropped)\n");
     v.check("scand / find, warm median", p.median_ratio, TARGET_FIND_RATIO);
-    if (p.cold_ratio >= 0) v.check("scand / find, cold", p.cold_ratio, TARGET_FIND_RATIO);
-    else std::printf("  cold round skipped (caches cannot be dropped)\n");
-    v.check("peak memory of LumoMTX", double(p.peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    if (p.cold_ratio >= 0) v.check("scand / find, cold median", p.cold_ratio, TARGET_FIND_RATIO);
+    v.check("peak memory of LumoMTX", double(peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
     return v.met && lines == written;
 }
 
@@ -455,10 +553,12 @@ bool dupes_case(const std::string& base, const std::string& lumo, int count, int
     for (auto& e : std::filesystem::directory_iterator(copies + "/MTXDupes")) in_dupes += e.is_regular_file();
     for (auto& e : std::filesystem::directory_iterator(copies)) left += e.is_regular_file() && e.path().extension() == ".mtx";
     std::printf("  warm-up: 1 in MTXRen, %d in MTXDupes, %d left in place\n", in_dupes, left);
-    PairResult p = time_pairs("rename different", "rename copies", rounds, yard, lumo_run, prepare, false);
+    PairResult p = time_pairs("rename different", "rename copies", rounds, yard, lumo_run, prepare, 0);
+    fill_start(copies, count, true);
+    long peak_kb = lumo_peak_kb(b, {"rename"}, copies);
     Verdict v;
     v.check("copies / different, warm median", p.median_ratio, TARGET_DUPES_RATIO);
-    v.check("peak memory of LumoMTX", double(p.peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
+    v.check("peak memory of LumoMTX", double(peak_kb) / 1024.0, TARGET_PEAK_MB, " MB");
     return v.met && in_dupes == 101 && left == count - 102;
 }
 
@@ -487,9 +587,11 @@ bool empty_case(const std::string& base, const std::string& lumo, int rounds, bo
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "walk") == 0) return minimal_walker(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "walk") == 0) return minimal_walker(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "walk-images") == 0) return minimal_walker(argv[2], true);
+    if (argc >= 4 && std::strcmp(argv[1], "peak") == 0) return peak_helper(argv[2], argv + 3);
 
-    int files = 20000, mixed = 300000, copies = 5000, rounds = 5;
+    int files = 20000, mixed = 300000, copies = 5000, rounds = 5, cold_rounds = 5;
     std::string lumo = LUMO_BINARY, base = "/tmp", which = "all";
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -498,6 +600,7 @@ int main(int argc, char** argv) {
         else if (a == "--mixed" && i + 1 < argc) mixed = std::atoi(argv[++i]);
         else if (a == "--copies" && i + 1 < argc) copies = std::atoi(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (a == "--cold-rounds" && i + 1 < argc) cold_rounds = std::atoi(argv[++i]);
         else if (a == "--case" && i + 1 < argc) which = argv[++i];
         else if (a == "--lumo" && i + 1 < argc) lumo = argv[++i];
         else if (a == "--dir" && i + 1 < argc) base = argv[++i];
@@ -505,15 +608,17 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--case images|mixed|dupes|empty|all] [--files N] [--mixed N] [--copies N] "
-                         "[--rounds R] [--lumo PATH] [--dir D] [--keep]\n",
+                         "[--rounds R] [--cold-rounds C] [--lumo PATH] [--dir D] [--keep]\n"
+                         "  (rhash, cksfv and fdfind are timed alongside where installed: Debian packages\n"
+                         "  rhash, cksfv, fd-find)\n",
                          argv[0]);
             return 2;
         }
     }
-    if (files < 2 || mixed < 100 || copies < 103 || rounds < 1) return 2;
+    if (files < 2 || mixed < 100 || copies < 103 || rounds < 1 || cold_rounds < 0) return 2;
     bool all = which == "all", met = true;
-    if (all || which == "images") met = images_case(base, lumo, files, rounds, keep) && met;
-    if (all || which == "mixed") met = mixed_case(base, lumo, mixed, rounds, keep) && met;
+    if (all || which == "images") met = images_case(base, lumo, files, rounds, cold_rounds, keep) && met;
+    if (all || which == "mixed") met = mixed_case(base, lumo, mixed, rounds, cold_rounds, keep) && met;
     if (all || which == "dupes") met = dupes_case(base, lumo, copies, rounds, keep) && met;
     if (all || which == "empty") met = empty_case(base, lumo, rounds, keep) && met;
     std::printf("\n%s\n", met ? "all targets met" : "some target NOT met");
