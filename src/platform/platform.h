@@ -104,6 +104,40 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
 // name cannot be examined.
 bool get_file_info(const std::string& path, DirEntry& info);
 
+// A folder the walk stands in, held so that the walk lists it and comes
+// back to it without resolving its path again (POSIX holds a descriptor;
+// Windows its full path). Closed when it goes out of scope.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+private:
+    friend uint32_t open_current_folder(HeldFolder& folder);
+    friend uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFolder& child);
+    friend bool return_to_folder(const HeldFolder& folder);
+    friend uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, const NameFilter& files);
+    void release();
+    intptr_t handle_ = -1;
+    std::string path_;
+};
+
+// The current directory as a folder. PLATFORM_OK or an error code.
+uint32_t open_current_folder(HeldFolder& folder);
+// Enters the subdirectory `name` of `parent` (the current directory) as
+// enter_subdirectory does, with its result codes, and holds it in `child`.
+uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFolder& child);
+// Makes the folder the current directory again; false when it cannot.
+bool return_to_folder(const HeldFolder& folder);
+// The snapshot of a folder (the current directory), as list_directory
+// takes it but without "." and "..". With a filter, a directory the
+// directory entry itself shows as one is not examined either.
+uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, const NameFilter& files = {});
+
 // ---- Moving files and making directories --------------------------------
 
 // Moves or renames a file, never replacing an existing one. Returns
@@ -141,7 +175,7 @@ int remove_stale_temporaries(const std::string& directory);
 
 // Whether a file can be made in `directory` (Windows form, ending in a
 // backslash): the temporary file that rewriting `name` there would start
-// with is created and removed again. Folder permissions are not asked,
+// with is created and removed again. HeldFolder permissions are not asked,
 // since on Windows they say little about what a write will meet.
 bool can_create_file_in(const std::string& directory, const std::string& name);
 // Whether `directory` is a program folder of the system (POSIX: /usr/bin,
@@ -259,6 +293,18 @@ struct SizeRange {
 // 32 bits) lies outside the range is not read: OUT_OF_RANGE, with the size.
 WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer,
                                 const SizeRange* accept = nullptr);
+
+// Asks the system to start reading a file of the current directory that
+// read_whole_file will read next, so the disk works while the caller
+// computes: opened now (as read_whole_file opens), and only when it is a
+// plain file whose size (low 32 bits, set in `size`) lies in `accept`, its
+// first accept.max_size bytes at most. read_whole_file of that same name
+// then takes the open file. False when nothing was started (and on
+// Windows, which has no such request that leaves a file as it was).
+bool read_ahead(const std::string& name, const SizeRange& accept, uint32_t& size);
+// Closes the files read ahead that read_whole_file did not take, before
+// the current directory changes.
+void drop_read_ahead();
 
 // ---- Byte sources ----------------------------------------------------------
 

@@ -48,6 +48,9 @@ NameFilter walk_name_filter(const Run& run);
 // learnt to pass over names it has no use for.
 void set_walk_name_filter_for_testing(bool enabled);
 bool has_noscan_marker(Run& run);
+// Whether a name is one of the two marker names, letter case ignored (so
+// that the listing shows every name a marker could be opened by).
+bool is_noscan_marker_name(std::string_view name);
 // `size` is the listed size, or empty when the listing did not learn it.
 void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> size);
 

@@ -1,7 +1,9 @@
 // The directory walk: enumerates the current directory, descends into
 // subdirectories in the modes that ask for it, and hands each file to the
 // handler its extension calls for.
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "naming/rename.h"
@@ -17,16 +19,116 @@ namespace {
 // the walk could not be sure of finding its way back.
 constexpr size_t SAVED_DIRECTORY_LIMIT = 508;
 
+// How far the walk asks the system to read ahead of the file it handles.
+constexpr size_t READ_AHEAD_FILES = 32;
+constexpr uint64_t READ_AHEAD_BYTES = 4u << 20;
+
 bool descends(const RunOptions& options) { return options.list_dirs || options.scan_dirs || options.collect; }
 
-// Enters one subdirectory, walks it unless it carries a marker, and comes
-// back. False when the walk could not return to the directory it was in;
-// the caller then stops, as its relative names would lead elsewhere.
-void walk_directory(Run& run, const std::string& directory, const std::string& shown);
+// The absolute path of the folder the walk stands in, as far as its length
+// goes: the start directory and a backslash and a name per level.
+struct PathLength {
+    size_t length = 0;
+    bool ends_in_separator = false;
+    PathLength below(const std::string& name) const {
+        return {length + (ends_in_separator ? 0 : 1) + name.size(), false};
+    }
+};
 
-bool walk_subdirectory(Run& run, const std::string& directory, const std::string& name) {
-    std::string saved;
-    if (!get_current_directory(saved) || saved.size() > SAVED_DIRECTORY_LIMIT) return true;
+// Whether the walk will hand the entry on: listed only for the walk's own
+// sake (a temporary to clear, a marker) and not wanted, or a file the
+// second walk passes over, it is not.
+bool handed_on(const Run& run, const DirEntry& entry) {
+    if ((is_temporary_name(entry.name) || is_noscan_marker_name(entry.name)) && !walk_wants_file(run, entry.name))
+        return false;
+    return !run.walk.second_pass || entry.name.find(PARKING_MARKER) != std::string::npos;
+}
+
+// Whether the dispatcher reads the file whole as a loose image: its
+// extension is on the list and it is no container. Files listed with a
+// size the image limits refuse are never read.
+bool read_whole(const Run& run, const DirEntry& entry) {
+    if (entry.is_directory || !handed_on(run, entry)) return false;
+    if (extension_matches(".zip", entry.name) || extension_matches(".gz", entry.name) ||
+        extension_matches(".rar", entry.name))
+        return false;
+    if (!extension_matches(run.rules.scan_extensions, entry.name)) return false;
+    return !entry.size_known || (entry.size >= MIN_IMAGE_SIZE && entry.size <= MAX_IMAGE_SIZE);
+}
+
+// The files of one listing that the walk will read next, asked of the
+// system a bounded way ahead of the one being handled, in walk order. The
+// window ends at a folder the walk will enter: what lies beyond it is
+// asked for once the walk is back.
+class ReadAheadWindow {
+public:
+    ReadAheadWindow(const Run& run, const std::vector<DirEntry>& entries) : run_(run), entries_(entries) {}
+    ~ReadAheadWindow() { leave(); }
+
+    // Entry `current` is about to be handled.
+    void advance(size_t current) {
+        while (!started_.empty() && started_.front().index < current) {
+            bytes_ -= started_.front().size;
+            started_.pop_front();
+        }
+        if (next_ < current) next_ = current;
+        const SizeRange accept{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
+        while (next_ < entries_.size() && started_.size() < READ_AHEAD_FILES && bytes_ < READ_AHEAD_BYTES) {
+            const DirEntry& entry = entries_[next_];
+            if (entry.is_directory && !entry.hidden && descends(run_.options)) break;
+            uint32_t size = 0;
+            if (read_whole(run_, entry) && read_ahead(entry.name, accept, size)) {
+                started_.push_back({next_, size});
+                bytes_ += size;
+                any_started_ = true;
+            }
+            ++next_;
+        }
+    }
+
+    // The walk leaves this folder's files for a while (a subfolder, or the
+    // end): what was started and not read is let go.
+    // Also what a handler passed over without reading goes then: it must
+    // not be taken for a file of that name in another folder.
+    void leave() {
+        if (!any_started_) return;
+        started_.clear();
+        bytes_ = 0;
+        any_started_ = false;
+        drop_read_ahead();
+    }
+
+private:
+    struct Started {
+        size_t index;
+        uint32_t size;
+    };
+    const Run& run_;
+    const std::vector<DirEntry>& entries_;
+    size_t next_ = 0;
+    std::deque<Started> started_;
+    uint64_t bytes_ = 0;
+    bool any_started_ = false;
+};
+
+void walk_entries(Run& run, const HeldFolder& folder, std::vector<DirEntry>& entries, const std::string& shown,
+                  PathLength here);
+
+// Whether the listing holds a name a marker could open by; only then is
+// the marker test made, as it would be made without the listing.
+bool listing_may_hold_marker(const std::vector<DirEntry>& entries) {
+    for (const DirEntry& entry : entries)
+        if (!entry.is_directory && is_noscan_marker_name(entry.name)) return true;
+    return false;
+}
+
+// Enters one subdirectory, lists it, walks it unless it carries a marker,
+// and comes back. False when the walk could not return to the directory it
+// was in; the caller then stops, as its relative names would lead
+// elsewhere.
+bool walk_subdirectory(Run& run, const HeldFolder& parent, PathLength parent_length, const std::string& directory,
+                       const std::string& name) {
+    if (parent_length.length > SAVED_DIRECTORY_LIMIT) return true;
     std::string path = directory + "\\" + name;
 
     // Printed as plain text, since a directory name may hold a percent
@@ -38,15 +140,20 @@ bool walk_subdirectory(Run& run, const std::string& directory, const std::string
 
     // Entered only as the directory it was listed as: one replaced by a
     // link since then would lead out of the tree being walked.
-    uint32_t entered = enter_subdirectory(path);
+    HeldFolder child;
+    uint32_t entered = enter_folder(parent, name, child);
     if (entered == ERROR_DIRECTORY)
         msg_printf(run, "Skipping %s: it is no longer a directory (replaced by a link or file)\n", path.c_str());
-    if (entered != PLATFORM_OK) return set_current_directory(saved);
-    if (has_noscan_marker(run))
+    if (entered != PLATFORM_OK) return true;
+    // A folder that cannot be listed counts as empty; its marker is then
+    // looked for by name.
+    std::vector<DirEntry> entries;
+    bool listed = list_folder(child, entries, walk_name_filter(run)) == PLATFORM_OK;
+    if ((!listed || listing_may_hold_marker(entries)) && has_noscan_marker(run))
         msg_printf(run, "Skipping %s (noscan file found)\n", path.c_str());
-    else
-        walk_directory(run, ".", path);
-    return set_current_directory(saved);
+    else if (listed)
+        walk_entries(run, child, entries, path, parent_length.below(name));
+    return return_to_folder(parent);
 }
 
 // Removes the temporaries a killed run left among the listed entries (a
@@ -62,25 +169,22 @@ void clear_listed_temporaries(Run& run, std::vector<DirEntry>& entries, const st
     report_removed_temporaries(run, removed, shown);
 }
 
-// The enumeration is a snapshot, so files the handlers rename or create
-// while the walk runs are not met again in this walk. A directory that
-// cannot be listed counts as empty.
-void walk_directory(Run& run, const std::string& directory, const std::string& shown) {
-    std::vector<DirEntry> entries;
-    if (list_directory(directory + "\\*", entries, walk_name_filter(run)) != PLATFORM_OK) return;
+// The listing is a snapshot, so files the handlers rename or create while
+// the walk runs are not met again in this walk.
+void walk_entries(Run& run, const HeldFolder& folder, std::vector<DirEntry>& entries, const std::string& shown,
+                  PathLength here) {
     clear_listed_temporaries(run, entries, shown);
-
-    for (const DirEntry& entry : entries) {
+    ReadAheadWindow window(run, entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirEntry& entry = entries[i];
         if (entry.is_directory) {
-            if (entry.name == "." || entry.name == "..") continue;
             if (entry.hidden || !descends(run.options)) continue;
-            if (!walk_subdirectory(run, directory, entry.name)) return;
+            window.leave();
+            if (!walk_subdirectory(run, folder, here, ".", entry.name)) return;
             continue;
         }
-        // Listed for the clearing only; a live run's file of a wanted
-        // name is handed on as any other file.
-        if (is_temporary_name(entry.name) && !walk_wants_file(run, entry.name)) continue;
-        if (run.walk.second_pass && entry.name.find(PARKING_MARKER) == std::string::npos) continue;
+        if (!handed_on(run, entry)) continue;
+        window.advance(i);
         dispatch_file(run, entry.name, entry.size_known ? std::optional<uint32_t>(entry.size) : std::nullopt);
         // A file whose path the system refused is named at once, also when
         // its handler had nothing to say.
@@ -90,7 +194,28 @@ void walk_directory(Run& run, const std::string& directory, const std::string& s
 
 }  // namespace
 
-void scan_directory(Run& run, const std::string& directory) { walk_directory(run, directory, directory); }
+// A directory that cannot be listed counts as empty. The marker test
+// applies only to subdirectories, never to the directory the walk starts in.
+void scan_directory(Run& run, const std::string& directory) {
+    HeldFolder folder;
+    std::vector<DirEntry> entries;
+    if (open_current_folder(folder) != PLATFORM_OK ||
+        list_folder(folder, entries, walk_name_filter(run)) != PLATFORM_OK)
+        return;
+    const std::string& start = run.dirs.start_directory;
+    walk_entries(run, folder, entries, directory, {start.size(), !start.empty() && start.back() == '\\'});
+}
+
+bool is_noscan_marker_name(std::string_view name) {
+    const std::string product = SYSTEM.product_word;
+    for (const std::string& marker : {"_noscan." + product, "_noscan." + product + SYSTEM.system_code}) {
+        if (name.size() != marker.size()) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < name.size(); ++i) same = ascii_lower(name[i]) == ascii_lower(marker[i]);
+        if (same) return true;
+    }
+    return false;
+}
 
 bool has_noscan_marker(Run& run) {
     (void)run;

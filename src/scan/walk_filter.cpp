@@ -9,10 +9,11 @@ namespace {
 
 bool name_filter_enabled = true;
 
-// A killed run's temporaries are listed too, so the walk can clear them
-// from the listing it already has.
+// A killed run's temporaries and the markers are listed too, so the walk
+// can clear the first and find the second in the listing it already has.
 bool wanted_by_walk(const void* run, std::string_view name) {
-    return walk_wants_file(*static_cast<const Run*>(run), name) || is_temporary_name(name);
+    return walk_wants_file(*static_cast<const Run*>(run), name) || is_temporary_name(name) ||
+           is_noscan_marker_name(name);
 }
 
 }  // namespace

@@ -191,3 +191,29 @@ TEST(WalkScenario, DescentStopsWhereTheWayBackWouldNotFit) {
         EXPECT_EQ(s.listing().find(listed(0x50000000u + uint32_t(depth), "x")) != std::string::npos, depth <= entered)
             << depth;
 }
+
+// Markers as the listing shows them: a folder that may be searched but not
+// read cannot be listed, so its marker is looked for by name as before and
+// still keeps it out; a marker that cannot be opened, or a folder bearing a
+// marker's name, keeps nothing out.
+TEST(WalkScenario, MarkersWhereTheListingCannotTell) {
+    ScanScenario s;
+    s.unprivileged = true;
+    s.write("searchable/_noscan.Lumo", "");
+    s.write("searchable/in.mtx", image_with_crc(catalogue_crc(KEPT)));
+    s.write("locked_marker/_noscan.LumoMTX", "");
+    s.write("locked_marker/in.mtx", image_with_crc(catalogue_crc(SUB)));
+    fs::permissions(s.start_dir / "locked_marker" / "_noscan.LumoMTX", fs::perms::none);
+    s.write("folder_marker/_noscan.Lumo/x.txt", "");
+    s.write("folder_marker/in.mtx", image_with_crc(catalogue_crc(INNER)));
+    s.share_with_unprivileged_user();
+    fs::permissions(s.start_dir / "searchable", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    LumoResult r = s.run({"scand"});
+    EXPECT_EQ(after_preamble(r.out),
+              sorted({"Scanning .\\searchable\\*.mtb.mtx", "Skipping .\\searchable (noscan file found)",
+                      "Scanning .\\locked_marker\\*.mtb.mtx", "Scanning .\\folder_marker\\*.mtb.mtx",
+                      "Scanning .\\_noscan.Lumo\\*.mtb.mtx"}));
+    EXPECT_EQ(sorted_lines(s.listing()),
+              sorted({listed(catalogue_crc(SUB), "in"), listed(catalogue_crc(INNER), "in")}));
+    fs::permissions(s.start_dir / "searchable", fs::perms::owner_all);
+}

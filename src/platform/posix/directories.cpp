@@ -3,11 +3,15 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include "platform/posix/platform_internal.h"
 
@@ -58,22 +62,49 @@ static bool examine(int dir_fd, const char* name, DirEntry& entry) {
 // What the directory entry alone tells about whether `name` belongs in a
 // filtered snapshot. Only a type the file system states is trusted: links
 // and entries of unknown type are examined first, as without a filter.
-enum class EntryVerdict { EXAMINE, EXAMINE_THEN_FILTER, LEAVE_OUT, PLAIN_FILE };
+// Where `trust_directories`, a directory the entry names as one is taken
+// as it stands (entering it checks it again).
+enum class EntryVerdict { EXAMINE, EXAMINE_THEN_FILTER, LEAVE_OUT, PLAIN_FILE, DIRECTORY };
 
-static EntryVerdict judge_entry(const struct dirent* d, const NameFilter& files) {
+static EntryVerdict judge_entry(const char* name, unsigned char type, const NameFilter& files,
+                                bool trust_directories) {
     if (files.wants == nullptr) return EntryVerdict::EXAMINE;
 #if defined(DT_UNKNOWN)
-    switch (d->d_type) {
-    case DT_DIR: return EntryVerdict::EXAMINE;
+    switch (type) {
+    case DT_DIR: return trust_directories ? EntryVerdict::DIRECTORY : EntryVerdict::EXAMINE;
     case DT_LNK:
     case DT_UNKNOWN: return EntryVerdict::EXAMINE_THEN_FILTER;
-    case DT_REG: return files.wants(files.context, d->d_name) ? EntryVerdict::PLAIN_FILE : EntryVerdict::LEAVE_OUT;
+    case DT_REG: return files.wants(files.context, name) ? EntryVerdict::PLAIN_FILE : EntryVerdict::LEAVE_OUT;
     default: return EntryVerdict::LEAVE_OUT;   // pipes, devices, sockets: examine would drop them too
     }
 #else
-    (void)d;
+    (void)name;
+    (void)type;
+    (void)trust_directories;
     return EntryVerdict::EXAMINE_THEN_FILTER;
 #endif
+}
+
+// Adds one directory entry to a snapshot as the verdict on it says.
+static void add_entry(int dir_fd, const char* name, unsigned char type, const NameFilter& files,
+                      bool trust_directories, std::vector<DirEntry>& entries) {
+    // A backslash would read as a separator ("..\x" is "../x").
+    if (std::strchr(name, '\\') != nullptr) return;
+    EntryVerdict verdict = judge_entry(name, type, files, trust_directories);
+    if (verdict == EntryVerdict::LEAVE_OUT) return;
+    DirEntry entry;
+    if (verdict == EntryVerdict::PLAIN_FILE || verdict == EntryVerdict::DIRECTORY) {
+        entry.name = name;
+        entry.hidden = name[0] == '.';
+        entry.is_directory = verdict == EntryVerdict::DIRECTORY;
+        entry.size_known = entry.is_directory;
+        entries.push_back(std::move(entry));
+        return;
+    }
+    if (!examine(dir_fd, name, entry)) return;
+    if (verdict == EntryVerdict::EXAMINE_THEN_FILTER && !entry.is_directory && !files.wants(files.context, entry.name))
+        return;
+    entries.push_back(std::move(entry));
 }
 
 uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries, const NameFilter& files) {
@@ -104,24 +135,11 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
                 }
                 break;
             }
-            std::string_view name = d->d_name;
-            // A backslash would read as a separator ("..\x" is "../x").
-            if (name.find('\\') != std::string_view::npos) continue;
-            EntryVerdict verdict = judge_entry(d, files);
-            if (verdict == EntryVerdict::LEAVE_OUT) continue;
-            DirEntry entry;
-            if (verdict == EntryVerdict::PLAIN_FILE) {
-                entry.name = d->d_name;
-                entry.hidden = entry.name[0] == '.';
-                entry.size_known = false;
-                entries.push_back(std::move(entry));
-                continue;
-            }
-            if (!examine(dir_fd, d->d_name, entry)) continue;
-            if (verdict == EntryVerdict::EXAMINE_THEN_FILTER && !entry.is_directory &&
-                !files.wants(files.context, entry.name))
-                continue;
-            entries.push_back(std::move(entry));
+#if defined(DT_UNKNOWN)
+            add_entry(dir_fd, d->d_name, d->d_type, files, false, entries);
+#else
+            add_entry(dir_fd, d->d_name, 0, files, false, entries);
+#endif
         }
     } catch (const std::bad_alloc&) {
         entries.clear();
@@ -187,4 +205,138 @@ uint32_t enter_subdirectory(const std::string& name) {
     if (::fchdir(fd) != 0) result = error_code_from_errno(errno);
     ::close(fd);
     return result;
+}
+
+// ---- Folders the walk holds -------------------------------------------------
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept { *this = std::move(other); }
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() { release(); }
+
+void HeldFolder::release() {
+    if (handle_ >= 0) ::close(int(handle_));
+    handle_ = -1;
+}
+
+// A folder is held for reading where it may be read, so that the one
+// descriptor serves to enter, list and come back; one that may only be
+// searched is held as such, and its listing then fails as it would.
+static int open_folder_at(int dir_fd, const char* name, int extra_flags) {
+    int fd;
+    do {
+        fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES && SEARCH_ONLY != O_RDONLY) {
+        do {
+            fd = ::openat(dir_fd, name, SEARCH_ONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
+        } while (fd < 0 && errno == EINTR);
+    }
+    return fd;
+}
+
+uint32_t open_current_folder(HeldFolder& folder) {
+    int fd = open_folder_at(AT_FDCWD, ".", 0);
+    if (fd < 0) return error_code_from_errno(errno);
+    folder.release();
+    folder.handle_ = fd;
+    return PLATFORM_OK;
+}
+
+uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFolder& child) {
+    std::string native = to_native_path(name);
+    int fd = open_folder_at(parent.handle_ >= 0 ? int(parent.handle_) : AT_FDCWD, native.c_str(), O_NOFOLLOW);
+    if (fd < 0) {
+        // O_NOFOLLOW on a link gives ELOOP; O_DIRECTORY on a file ENOTDIR.
+        if (errno == ELOOP || errno == ENOTDIR) return ERROR_DIRECTORY;
+        return error_code_from_errno(errno);
+    }
+    if (::fchdir(fd) != 0) {
+        uint32_t error = error_code_from_errno(errno);
+        ::close(fd);
+        return error;
+    }
+    child.release();
+    child.handle_ = fd;
+    return PLATFORM_OK;
+}
+
+bool return_to_folder(const HeldFolder& folder) { return folder.handle_ >= 0 && ::fchdir(int(folder.handle_)) == 0; }
+
+#if defined(__linux__)
+// The entries as the kernel hands them over, read straight from the held
+// descriptor, so the folder need not be opened again to be listed.
+struct KernelEntry {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+#endif
+
+uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, const NameFilter& files) {
+    entries.clear();
+    if (folder.handle_ < 0) return ERROR_OTHER;
+    const int fd = int(folder.handle_);
+    try {
+#if defined(__linux__)
+        alignas(8) static thread_local char buffer[32768];
+        if (::lseek(fd, 0, SEEK_SET) != 0) return error_code_from_errno(errno);
+        for (;;) {
+            long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                uint32_t error = error_code_from_errno(errno);
+                entries.clear();
+                return error;
+            }
+            if (got == 0) break;
+            for (long at = 0; at < got;) {
+                const auto* d = reinterpret_cast<const KernelEntry*>(buffer + at);
+                at += d->length;
+                if (std::strcmp(d->name, ".") == 0 || std::strcmp(d->name, "..") == 0) continue;
+                add_entry(fd, d->name, d->type, files, files.wants != nullptr, entries);
+            }
+        }
+#else
+        int copy = ::dup(fd);
+        if (copy < 0) return error_code_from_errno(errno);
+        DirHandle handle(::fdopendir(copy));
+        if (handle.dir == nullptr) {
+            ::close(copy);
+            return error_code_from_errno(errno);
+        }
+        ::rewinddir(handle.dir);
+        for (;;) {
+            errno = 0;
+            struct dirent* d = ::readdir(handle.dir);
+            if (d == nullptr) {
+                if (errno != 0) {
+                    entries.clear();
+                    return ERROR_OTHER;
+                }
+                break;
+            }
+            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+#if defined(DT_UNKNOWN)
+            add_entry(fd, d->d_name, d->d_type, files, files.wants != nullptr, entries);
+#else
+            add_entry(fd, d->d_name, 0, files, false, entries);
+#endif
+        }
+#endif
+    } catch (const std::bad_alloc&) {
+        entries.clear();
+        return ERROR_OTHER;
+    }
+    return PLATFORM_OK;
 }

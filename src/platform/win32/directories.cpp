@@ -191,3 +191,43 @@ std::string host_name() {
     if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
     return narrow(std::wstring_view(name, size));
 }
+
+// ---- Folders the walk holds -------------------------------------------------
+// A folder is held by its full path: the current directory is set by path
+// here, and the path read back after entering is the one to return to.
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept { *this = std::move(other); }
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() { release(); }
+
+void HeldFolder::release() { path_.clear(); }
+
+uint32_t open_current_folder(HeldFolder& folder) {
+    return get_current_directory(folder.path_) ? PLATFORM_OK : ERROR_OTHER;
+}
+
+uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFolder& child) {
+    uint32_t entered = enter_subdirectory(name);
+    if (entered != PLATFORM_OK) return entered;
+    if (!get_current_directory(child.path_)) {
+        set_current_directory(parent.path_);
+        return ERROR_OTHER;
+    }
+    return PLATFORM_OK;
+}
+
+bool return_to_folder(const HeldFolder& folder) { return set_current_directory(folder.path_); }
+
+uint32_t list_folder(const HeldFolder&, std::vector<DirEntry>& entries, const NameFilter& files) {
+    uint32_t result = list_directory(".\\*", entries, files);
+    std::erase_if(entries, [](const DirEntry& entry) { return entry.name == "." || entry.name == ".."; });
+    return result;
+}

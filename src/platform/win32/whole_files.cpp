@@ -41,3 +41,9 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
     if (result.count < buffer.size()) result.outcome = WholeFileOutcome::SHORT;
     return result;
 }
+
+// Windows offers no request to read a file ahead that leaves the file and
+// its later open as they were, so nothing is started.
+bool read_ahead(const std::string&, const SizeRange&, uint32_t&) { return false; }
+
+void drop_read_ahead() {}
