@@ -285,3 +285,28 @@ TEST(PrepareClassDirectories, SkipsADirectoryBeyondThePathLimitAndMakesTheRest) 
                        "...: path is 267 characters long, limit 259\n" + creating("Adventure\\Text\\") + "\n");
     EXPECT_EQ(s.tree(), (std::vector<std::string>{"MTXRen/", "MTXRen/Adventure/", "MTXRen/Adventure/Text/"}));
 }
+
+// Plain files that carry the names of the rename and duplicates folders are
+// the user's: no run replaces them, writes into them or moves a file away
+// under another name. The image that has nowhere to go stays as it is.
+TEST(RenameFailures, FilesNamedLikeTheProgramsFoldersAreNeverReplaced) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string notices;   // printed between the scanning line and the summaries
+    };
+    for (const Case& c : {Case{{"rename"}, ""}, Case{{"move"}, ""},
+                          Case{{"rename", "dirs"}, creating("Games\\") + "Error creating dir: 'MTXRen\\Games'\n"}}) {
+        SCOPED_TRACE(c.args.back());
+        Scenario s;
+        if (c.args.size() > 1) write_file(s.program_dir / "LumoInfo.cfg", "[MTX]\nAgro:Games\n");
+        const std::string image = image_with_crc(catalogue_crc(AGROVATOR));
+        s.write("agro.mtx", image);
+        s.write("MTXRen", "the user's MTXRen");
+        s.write("MTXDupes", "the user's MTXDupes");
+        EXPECT_RUN_OUTPUT(s.run(c.args), preamble(s) + c.notices + summaries(1));
+        EXPECT_EQ(s.tree(), with_lists({"MTXDupes", "MTXRen", "agro.mtx"}));
+        EXPECT_EQ(s.read("agro.mtx"), image);
+        EXPECT_EQ(s.read("MTXRen"), "the user's MTXRen");
+        EXPECT_EQ(s.read("MTXDupes"), "the user's MTXDupes");
+    }
+}

@@ -150,37 +150,46 @@ TEST(ProgramDirectory, CutAfterTheLastBackslash) {
 }
 
 TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
-    Scenario s;
-    s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
     // Standard output is a pipe whose reader has already gone, as when the
-    // output is piped into a program that quit early. The run must still end
-    // normally and leave its lists.
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    close(out[0]);
-    std::string program = (s.program_dir / s.program_name()).string();
-    std::string runner = program_under_test().runner;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        if (chdir(s.start_dir.c_str()) != 0) _exit(126);
-        if (!runner.empty())
-            execl(runner.c_str(), runner.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
-        else
-            execl(program.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
-        _exit(127);
+    // output is piped into a program that quit early, or a device that is
+    // always full. The run must still end normally and leave its lists.
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full device" : "closed pipe");
+        Scenario s;
+        s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+        int out[2];
+        if (full) {
+            out[1] = open("/dev/full", O_WRONLY);
+            ASSERT_GE(out[1], 0);
+        } else {
+            ASSERT_EQ(pipe(out), 0);
+            close(out[0]);
+        }
+        std::string program = (s.program_dir / s.program_name()).string();
+        std::string runner = program_under_test().runner;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(full ? out[1] : null, 2);
+            if (chdir(s.start_dir.c_str()) != 0) _exit(126);
+            if (!runner.empty())
+                execl(runner.c_str(), runner.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
+            else
+                execl(program.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(s.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\nAgrovator (1985) (Syntaxsoft)\n");
+        EXPECT_TRUE(s.exists("MTXMiss.txt"));
+        EXPECT_EQ(read_file(s.program_dir / "LumoMTX.db").size(), 12u);
     }
-    close(out[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(s.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\nAgrovator (1985) (Syntaxsoft)\n");
-    EXPECT_TRUE(s.exists("MTXMiss.txt"));
 }
 
 // The end of a run waits for the information box's thread to end, never by

@@ -232,6 +232,36 @@ TEST(UserHome, WritableProgramFolderKeepsEverythingBesideTheProgram) {
     EXPECT_TRUE(fs::is_empty(s.home_dir));
 }
 
+// A database the user made read-only, in a folder the program can write, is
+// still read and never replaced: not by an ordinary user, and not by root,
+// whom the file's permissions do not stop.
+TEST(UserHome, ReadOnlyDatabaseIsReadAndNeverUpdated) {
+    for (bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "ordinary user" : "as the tests run");
+        Scenario s;
+        s.unprivileged = unprivileged;
+        s.share_with_unprivileged_user();
+        const fs::path db = s.program_dir / "LumoMTX.db";
+        write_file(db, database_of({40}));
+        fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+        LumoResult r = s.run({"list"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Cannot open " + reported_path(s.program_dir) + "\\LumoInfo.cfg, Using Default Settings\n"
+                         "Found LumoMTX.db, Ignoring MTXHave\n" + STATS +
+                         "Scanning .\\*.mtb.mtx\n"
+                         "You are missing 96 of 98 known Memotech MTX Images (1.02)\n\n"
+                         "Unable to write LumoMTX.db, it was not updated\n"
+                         "You have 2 of 98 known Memotech MTX Images (1.02)\n\n");
+        EXPECT_EQ(s.read("MTXHave.txt"), " You have 2 of 98 known Memotech MTX Images (1.02)\n\n" + catalogue_name(3) +
+                                             "\n" + catalogue_name(40) + "\n");
+        EXPECT_EQ(read_file(db), database_of({40}));
+        EXPECT_EQ(fs::status(db).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(names_in(s.program_dir), (std::vector<std::string>{s.program_name(), "LumoMTX.db"}));
+    }
+}
+
 // A temporary database that a killed run left in the user's folder goes
 // at the next writing run, as it would beside the program.
 TEST(UserHome, StaleTemporaryInTheUsersFolderIsRemoved) {

@@ -199,14 +199,20 @@ TEST(Limits, RulesTreesAndLooseFiles) {
     {
         LimitScenario s;
         std::string rules = "[MTX]\n";
-        for (int k = 0; k < 100000; ++k) rules += std::to_string(k) + ":x\n";
+        // Every rule names a folder of its own, so that only the cap on the
+        // rules keeps the folders made to 999.
+        for (int k = 0; k < 100000; ++k) {
+            std::string folder;
+            for (int n = k; folder.empty() || n > 0; n /= 36) folder += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+            rules += "x:" + folder + "\n";
+        }
         ASSERT_LE(rules.size(), MIB);
         write_file(s.program_dir / "LumoInfo.cfg", rules);
         s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
         expect_bounded(s.run({"rename", "dirs"}), "100,000 rules, rename dirs");
         size_t made = 0;
         for (auto& e : fs::directory_iterator(s.start_dir / "MTXRen")) made += e.is_directory();
-        EXPECT_LE(made, 999u);
+        EXPECT_EQ(made, 999u);
     }
     {
         LimitScenario s;

@@ -176,7 +176,12 @@ static std::FILE* open_temp_beside(const std::string& target, std::string& temp)
         return nullptr;
     }
     if (exists && !S_ISREG(st.st_mode)) return open_in_place(target);
-    if (exists && ::access(target.c_str(), W_OK) != 0) return nullptr;
+    // A file nobody may write is read-only to everyone, root included, as a
+    // read-only file is on Windows: the replacing rename would not ask.
+    if (exists && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) {
+        errno = EACCES;
+        return nullptr;
+    }
     int fd = create_temp_beside(target, temp);
     if (fd < 0) return nullptr;
     if (exists) ::fchmod(fd, st.st_mode & 07777);
