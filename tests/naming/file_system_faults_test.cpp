@@ -343,3 +343,32 @@ TEST(FullDisk, ScanRunNamesTheListingItCannotWrite) {
         }
     }
 }
+
+// ---- A file-size limit --------------------------------------------------
+
+// A file-size limit (ulimit -f) below what the run writes acts like a full
+// disk, never like a fatal signal: the listing keeps its old whole lines and
+// is named once, the lists keep their previous version, and the run ends
+// normally with status 0. The database, smaller than the limit, is written.
+TEST(FileSizeLimit, WritesPastItFailAsOnAFullDisk) {
+    Scenario s;
+    const std::string old_listing = "\"01234567 older\",\n";
+    s.write("MTXScan.txt", old_listing);
+    s.write("MTXHave.txt", "old have\n");
+    s.write("MTXMiss.txt", "old miss\n");
+    s.write("agro.mtx", image_with_crc(catalogue_crc(AGROVATOR)));
+    s.write("unknown.mtx", image_with_crc(0x12345678));
+    s.limits.file_size_bytes = long(old_listing.size()) + 5;
+
+    EXPECT_RUN_OUTPUT(s.run({"scan"}), preamble(s) + "Unable to write MTXScan.txt\n");
+    EXPECT_EQ(s.read("MTXScan.txt"), old_listing);
+
+    EXPECT_RUN_OUTPUT(s.run({"list"}), preamble(s) + "You are missing 97 of 98 known Memotech MTX Images (1.02)\n\n"
+                                                    "Unable to write MTXMiss.txt\n"
+                                                    "You have 1 of 98 known Memotech MTX Images (1.02)\n\n"
+                                                    "Unable to write MTXHave.txt\n");
+    EXPECT_EQ(s.read("MTXHave.txt"), "old have\n");
+    EXPECT_EQ(s.read("MTXMiss.txt"), "old miss\n");
+    EXPECT_EQ(read_file(s.program_dir / "LumoMTX.db").size(), 12u);
+    EXPECT_EQ(s.tree(), (std::vector<std::string>{"MTXHave.txt", "MTXMiss.txt", "MTXScan.txt", "agro.mtx", "unknown.mtx"}));
+}

@@ -236,7 +236,11 @@ TEST(UserHome, WritableProgramFolderKeepsEverythingBesideTheProgram) {
 // still read and never replaced: not by an ordinary user, and not by root,
 // whom the file's permissions do not stop.
 TEST(UserHome, ReadOnlyDatabaseIsReadAndNeverUpdated) {
-    for (bool unprivileged : {false, true}) {
+    // Wine cannot be started as another user; its run as root is the one
+    // that matters there, as an administrator is bound by the attribute.
+    const std::vector<bool> users = program_under_test().windows ? std::vector<bool>{false}
+                                                                  : std::vector<bool>{false, true};
+    for (bool unprivileged : users) {
         SCOPED_TRACE(unprivileged ? "ordinary user" : "as the tests run");
         Scenario s;
         s.unprivileged = unprivileged;
@@ -258,7 +262,9 @@ TEST(UserHome, ReadOnlyDatabaseIsReadAndNeverUpdated) {
         EXPECT_EQ(read_file(db), database_of({40}));
         EXPECT_EQ(fs::status(db).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        EXPECT_EQ(names_in(s.program_dir), (std::vector<std::string>{s.program_name(), "LumoMTX.db"}));
+        std::vector<std::string> expected{s.program_name(), "LumoMTX.db"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(s.program_dir), expected);
     }
 }
 

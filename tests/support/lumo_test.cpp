@@ -227,6 +227,10 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
             rlimit as{bytes, bytes};
             if (setrlimit(RLIMIT_AS, &as) != 0) _exit(124);
         }
+        if (limits.file_size_bytes > 0) {
+            rlimit fsize{rlim_t(limits.file_size_bytes), rlim_t(limits.file_size_bytes)};
+            if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(124);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -27,6 +27,7 @@ struct LumoResult {
 struct RunLimits {
     long cpu_seconds = 0;
     long address_space_mb = 0;
+    long file_size_bytes = 0;   // no file may grow past this (RLIMIT_FSIZE)
 };
 
 // Which build the scenarios run. By default the program built beside the

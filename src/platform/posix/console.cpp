@@ -6,7 +6,12 @@
 #include <csignal>
 #include <cstdio>
 
-void prepare_console() { std::signal(SIGPIPE, SIG_IGN); }
+// A write past the file-size limit (ulimit -f) then fails as one to a full
+// disk does, instead of ending the run with a record cut in two.
+void prepare_console() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
