@@ -310,3 +310,32 @@ TEST(RenameFailures, FilesNamedLikeTheProgramsFoldersAreNeverReplaced) {
         EXPECT_EQ(s.read("MTXDupes"), "the user's MTXDupes");
     }
 }
+
+// On a file system that tells letter case apart, a name that differs from
+// the target only in case is another file: the run must not take it for the
+// image itself and rename over it. In place, the image goes to the
+// duplicates folder; into MTXRen, it takes its own name beside that file.
+TEST(RenameFailures, NameDifferingOnlyInCaseIsAnotherFileAndNeverReplaced) {
+    auto cased = [](std::string text, int (*change)(int)) {
+        for (char& c : text) c = char(change(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string upper = cased(AGRO, ::toupper), lower = cased(AGRO, ::tolower);
+    struct Case {
+        const char* mode;
+        std::string users_file, image_ends_in;
+    };
+    for (const Case& c : {Case{"inplace", AGRO + ".mtx", "MTXDupes/" + AGRO + ".mtx"},
+                          Case{"rename", "MTXRen/" + lower + ".mtx", "MTXRen/" + AGRO + ".mtx"}}) {
+        SCOPED_TRACE(c.mode);
+        Scenario s;
+        const std::string image = image_with_crc(catalogue_crc(AGROVATOR));
+        s.write(upper + ".mtx", image);
+        s.write(c.users_file, "the user's own file");
+        LumoResult r = s.run({c.mode});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(s.read(c.users_file), "the user's own file");
+        EXPECT_EQ(s.read(c.image_ends_in), image);
+        EXPECT_FALSE(s.exists(upper + ".mtx"));
+    }
+}

@@ -99,6 +99,22 @@ TEST(Driver, ConflictingSwitchesAreRefused) {
         EXPECT_EQ(r.err, BANNER + USAGE + REFUSAL) << args[0];
         expect_no_files(s);
     }
+    // A job that would move files, refused beside one that moves none: the
+    // image the first would rename stays as it is, and nothing is written.
+    for (std::vector<std::string> args : {std::vector<std::string>{"list", "inplace"}, {"scan", "move"},
+                                          {"audit", "rename"}, {"inplace", "listd"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Scenario s;
+        const std::string image = image_with_crc(catalogue_crc(3));
+        s.write("agro.mtx", image);
+        LumoResult r = s.run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, BANNER + USAGE + REFUSAL);
+        EXPECT_EQ(s.tree(), std::vector<std::string>{"agro.mtx"});
+        EXPECT_EQ(s.read("agro.mtx"), image);
+        EXPECT_EQ(std::distance(fs::directory_iterator(s.program_dir), fs::directory_iterator()), 1);
+    }
 }
 
 TEST(Driver, UnknownArgumentTakesTheUsagePath) {

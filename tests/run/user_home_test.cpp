@@ -269,6 +269,34 @@ TEST(UserHome, ReadOnlyDatabaseIsReadAndNeverUpdated) {
 }
 
 // A temporary database that a killed run left in the user's folder goes
+
+// The program started through a symbolic link keeps its collection beside
+// the file the link leads to; a hard link is a program of its own, whose
+// collection lies beside it and leaves the other name's folder alone.
+TEST(UserHome, SymbolicLinkToTheProgramIsFollowedAndAHardLinkIsNot) {
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        Scenario s;
+        const fs::path real_dir = s.root / "real";
+        fs::create_directory(real_dir);
+        const fs::path program = s.program_dir / s.program_name();
+        fs::rename(program, real_dir / s.program_name());
+        if (symbolic)
+            fs::create_symlink(real_dir / s.program_name(), program);
+        else
+            fs::create_hard_link(real_dir / s.program_name(), program);
+        s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+        LumoResult r = s.run({"list"});
+        EXPECT_EQ(r.status, 0);
+        const fs::path own = symbolic ? real_dir : s.program_dir;
+        const fs::path other = symbolic ? s.program_dir : real_dir;
+        EXPECT_NE(r.out.find("Cannot open " + reported_path(own / "LumoInfo.cfg") + ", Using Default Settings\n"),
+                  std::string::npos) << r.out;
+        EXPECT_EQ(read_file(own / "LumoMTX.db"), database_of({3}));
+        EXPECT_EQ(names_in(other), std::vector<std::string>{s.program_name()});
+        EXPECT_TRUE(fs::is_empty(s.home_dir));
+    }
+}
 // at the next writing run, as it would beside the program.
 TEST(UserHome, StaleTemporaryInTheUsersFolderIsRemoved) {
     pid_t child = fork();

@@ -241,3 +241,34 @@ TEST(Limits, RulesTreesAndLooseFiles) {
         expect_bounded(s.run({"scan"}), "a multipart set of nine parts of 40 KiB, scan");
     }
 }
+
+// The files a run reads back from earlier runs are inputs too: a database
+// of 1 MiB whose every record names the one image held, and, where there is
+// no database, a Have list of 1 MiB on one line and one of 1 MiB of names.
+// Each costs no more than the other inputs, and the image counts once.
+TEST(Limits, CollectionFilesOfOneMebibyte) {
+    const std::string agro = image_with_crc(catalogue_crc(3));
+    std::string database("LUMO\0\0\0\x19", 8);
+    while (database.size() + 4 <= MIB)
+        for (int shift = 24; shift >= 0; shift -= 8) database.push_back(char(catalogue_crc(3) >> shift));
+    std::string names;
+    while (names.size() + catalogue_name(3).size() + 1 <= MIB) names += catalogue_name(3) + "\n";
+    struct Input {
+        const char* what;
+        const char* file;
+        std::string bytes;
+    };
+    for (const Input& input : {Input{"a database of 1 MiB, list", "LumoMTX.db", database},
+                               Input{"a Have list of one line of 1 MiB, list", "MTXHave.txt", std::string(MIB, 'A')},
+                               Input{"a Have list of 1 MiB of names, list", "MTXHave.txt", names}}) {
+        SCOPED_TRACE(input.what);
+        LimitScenario s;
+        write_file(std::string(input.file) == "LumoMTX.db" ? s.program_dir / input.file : s.start_dir / input.file,
+                   input.bytes);
+        s.write("agro.mtx", agro);
+        LumoResult r = s.run({"list"});
+        expect_bounded(r, input.what);
+        EXPECT_NE(r.out.find("You have 1 of 98 known Memotech MTX Images (1.02)\n"), std::string::npos) << r.out;
+        EXPECT_EQ(s.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\n" + catalogue_name(3) + "\n");
+    }
+}
