@@ -60,7 +60,7 @@ constexpr double TARGET_WALKER_RATIO = 1.2;
 constexpr double TARGET_COLD_WALKER_RATIO = 0.75;
 constexpr double TARGET_COLD_IMAGE_WALKER_RATIO = 1.0;
 constexpr double TARGET_FIND_RATIO = 1.2;
-constexpr double TARGET_DUPES_RATIO = 3.0;
+constexpr double TARGET_DUPES_RATIO = 1.3;
 constexpr double TARGET_PEAK_MB = 16.0;
 constexpr double TARGET_EMPTY_MS = 5.0;
 

@@ -100,8 +100,11 @@ void move_to_target(Run& run, int entry, const std::string& present_name) {
 // A link is never moved: one moved into another folder would dangle when
 // it is relative, leaving the lists saying the image is held where only a
 // broken link lies, and a link beside its own file could push that file
-// into the duplicates folder. It stays, and still counts.
-bool is_symbolic_link(const std::string& present_name) {
+// into the duplicates folder. It stays, and still counts. The walk's listing
+// already tells for the file it is handling, which spares a copy the look.
+bool is_symbolic_link(const Run& run, const std::string& present_name) {
+    const DirEntry* listed = run.walk.listed;
+    if (listed != nullptr && listed->name == present_name) return listed->is_link;
     DirEntry info;
     return get_file_info(present_name, info) && info.is_link;
 }
@@ -121,7 +124,7 @@ bool path_fits(Run& run, const std::string& present_name, const std::string& pat
 void place_recognised_file(Run& run, const std::string& crc_text, const std::string& present_name) {
     const RunOptions& o = run.options;
     int entry = find_entry_by_crc_text(run.catalogue, crc_text);
-    if (o.collect && is_symbolic_link(present_name)) {
+    if (o.collect && is_symbolic_link(run, present_name)) {
         msg_printf(run, "%s is a symbolic link: left where it is\n", present_name.c_str());
         return;
     }
@@ -131,7 +134,7 @@ void place_recognised_file(Run& run, const std::string& crc_text, const std::str
     }
     if (entry < 0 || entry >= CATALOGUE_SIZE) return;
 
-    if (!o.list && is_symbolic_link(present_name)) {
+    if (!o.list && is_symbolic_link(run, present_name)) {
         msg_printf(run, "%s is a symbolic link: left where it is\n", present_name.c_str());
     } else if (prepare_once(run)) {
         log_name_change(run, present_name, run.catalogue.entries[size_t(entry)].name);

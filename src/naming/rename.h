@@ -59,7 +59,7 @@ void log_name_change(Run& run, const std::string& present_name, const std::strin
 void collect_image(Run& run, const std::string& present_name);
 
 // True when present_name is a symbolic link (such files are never moved).
-bool is_symbolic_link(const std::string& present_name);
+bool is_symbolic_link(const Run& run, const std::string& present_name);
 
 // True when path fits the platform's path buffer. Otherwise prints why
 // present_name is not moved there and returns false, so the file stays put.

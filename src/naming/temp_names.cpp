@@ -36,23 +36,31 @@ std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
     return next;
 }
 
-// Names known to hold a file are passed over without a move; the messages
-// and the name a copy lands under are those of trying each in turn. A denied
+// Names known to hold a file are passed over without a move: the first
+// name tried follows the last known one, so the messages and the name a
+// copy lands under are those of trying each in turn (only the name after
+// the sequence's end has a message, "Out of temp filenames!"). A denied
 // name is not known to be taken (the denial may pass), so it ends what is
 // known of the sequence and is tried again by the next copy.
 void move_with_temp_names(Run& run, const std::string& source, const std::string& target) {
-    int& known = run.duplicates.known_taken[target];
+    TakenNames& known = run.duplicates.known_taken[target];
     std::string name = target;
-    for (int index = 0;; ++index) {
-        if (index >= known) {
-            std::string link;
-            uint32_t error = move_file(source, name, &link);
-            if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(run, link);
-            if (index == known && (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS)) ++known;
-            if (!target_taken(error)) return;
+    if (known.count > 0) {
+        std::optional<std::string> next = next_temp_name(run, known.last);
+        if (!next) return;
+        name = std::move(*next);
+    }
+    for (int index = known.count;; ++index) {
+        std::string link;
+        uint32_t error = move_file(source, name, &link);
+        if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(run, link);
+        if (index == known.count && (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS)) {
+            ++known.count;
+            known.last = name;
         }
+        if (!target_taken(error)) return;
         std::optional<std::string> next = next_temp_name(run, name);
         if (!next) return;
-        name = *next;
+        name = std::move(*next);
     }
 }

@@ -66,6 +66,8 @@ struct WalkFlags {
     bool in_container = false;
     std::string container_extension;   // ".zip", ".rar" or ".gz"
     bool class_dirs_prepared = false;
+    // The walk's listing of the file being handled, while it is handled.
+    const DirEntry* listed = nullptr;
 };
 
 // What the rename step has learnt during the run about the duplicates
@@ -74,11 +76,17 @@ struct WalkFlags {
 // directory are ever moved (the renaming modes do not descend), and none
 // leaves the duplicates directory while the run lasts, so a name once
 // taken stays taken.
+// For one duplicate path: how many names of its temporary-name sequence,
+// the path itself first, are known to hold a file, and the last of them, from
+// which the next copy starts without going through the others again.
+struct TakenNames {
+    int count = 0;
+    std::string last;
+};
+
 struct DuplicateNames {
     bool directory_made = false;
-    // For each duplicate path: how many names of its temporary-name
-    // sequence, the path itself first, are known to hold a file.
-    std::unordered_map<std::string, int> known_taken;
+    std::unordered_map<std::string, TakenNames> known_taken;
 };
 
 struct OpenStreams {

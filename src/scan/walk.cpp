@@ -185,7 +185,9 @@ void walk_entries(Run& run, const HeldFolder& folder, std::vector<DirEntry>& ent
         }
         if (!handed_on(run, entry)) continue;
         window.advance(i);
+        run.walk.listed = &entry;
         dispatch_file(run, entry.name, entry.size_known ? std::optional<uint32_t>(entry.size) : std::nullopt);
+        run.walk.listed = nullptr;
         // A file whose path the system refused is named at once, also when
         // its handler had nothing to say.
         report_path_refusals(run);

@@ -157,6 +157,34 @@ TEST_F(MovesTest, ErrorCodes) {
     }
 }
 
+// A move is tried before the source is looked at, yet a missing source is
+// still what every path reports, whatever stands in the target's way: a
+// taken name, a missing folder, a folder that is a link.
+TEST_F(MovesTest, MissingSourceIsReportedBeforeTheTarget) {
+    write_file(dir / "taken", "t");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink("elsewhere", dir / "linked");
+    for (MovePath path : ALL_PATHS) {
+        SCOPED_TRACE(int(path));
+        set_move_path_for_testing(path);
+        for (const char* target : {"taken", "nodir\\b", "linked\\b"}) {
+            SCOPED_TRACE(target);
+            std::string link;
+            EXPECT_EQ(move_file(win("missing"), win(target), &link), ERROR_FILE_NOT_FOUND);
+            EXPECT_EQ(link, "");
+        }
+        // A present source meets each of them in turn.
+        write_file(dir / "a", "a");
+        EXPECT_EQ(move_file(win("a"), win("taken")), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(move_file(win("a"), win("nodir\\b")), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(move_file(win("a"), win("linked\\b")), ERROR_STOPPED_ON_SYMLINK);
+        EXPECT_EQ(read_file(dir / "taken"), "t");
+        EXPECT_EQ(names(), (std::vector<std::string>{"a", "elsewhere", "linked", "taken"}));
+        fs::remove(dir / "a");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 // With a target directory that cannot be written, or a source that cannot
 // be removed from its directory, every path fails with ERROR_ACCESS_DENIED
 // and leaves the source where it was and nothing at the target.

@@ -16,6 +16,10 @@ TEST_F(Moves, NeverReplacesAndReportsTheContractsCodes) {
     EXPECT_EQ(move_file(at("a.mtx"), at("B.MTX")), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(move_file(at("a.mtx"), at("missing\\a.mtx")), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(move_file(at("gone.mtx"), at("c.mtx")), ERROR_FILE_NOT_FOUND);
+    // A missing source is what is reported, whatever is in the target's way.
+    EXPECT_EQ(move_file(at("gone.mtx"), at("b.mtx")), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(move_file(at("gone.mtx"), at("missing\\a.mtx")), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(move_file(at("gone.mtx"), at("GONE.MTX")), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(get(L"a.mtx"), "a");
     EXPECT_EQ(get(L"b.mtx"), "b");
     // A directory of the target's name is taken as well.

@@ -222,24 +222,33 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
 
 // The target's folder is held open from here on, reached without following
 // a link, so a folder swapped for a link meanwhile cannot redirect the move.
+// The source and the target are examined only when the no-replace move
+// does not simply succeed: a missing source is reported as such before any
+// other failure, and a taken target that is the source's own file (another
+// spelling of its name, or a second link to it) is handled as that.
 uint32_t move_file(const std::string& from_path, const std::string& to_path, std::string* link) {
     std::string from = to_native_path(from_path), to = to_native_path(to_path);
     struct stat source;
-    if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
-    if (from == to) return PLATFORM_OK;
+    if (from == to) return ::lstat(from.c_str(), &source) == 0 ? PLATFORM_OK : source_error(from, errno);
     ParentDirectory parent;
     if (!open_parent_no_follow(to_path, parent)) {
-        if (parent.link.empty()) return move_error(from, errno);
+        int error = errno;
+        if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
+        if (parent.link.empty()) return move_error(from, error);
         if (link != nullptr) *link = parent.link;
         return ERROR_STOPPED_ON_SYMLINK;
     }
-    struct stat target;
-    if (::fstatat(parent.fd, parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-        target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-        return move_onto_same_file(from, to, source);
-
-    if (forced_path == MovePath::COPY_FALLBACK) return copy_across(from, to, parent, source);
-    int error = place_without_replacing(AT_FDCWD, from, parent, forced_path == MovePath::LINK_FALLBACK);
+    int error = forced_path == MovePath::COPY_FALLBACK
+                    ? EXDEV
+                    : place_without_replacing(AT_FDCWD, from, parent, forced_path == MovePath::LINK_FALLBACK);
+    if (error == 0) return PLATFORM_OK;
+    if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
+    if (error == EEXIST || forced_path == MovePath::COPY_FALLBACK) {
+        struct stat target;
+        if (::fstatat(parent.fd, parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+            target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+            return move_onto_same_file(from, to, source);
+    }
     if (error == EXDEV) return copy_across(from, to, parent, source);
-    return error == 0 ? PLATFORM_OK : move_error(from, error);
+    return move_error(from, error);
 }

@@ -41,7 +41,8 @@ bool names_link(int dir, const std::string& name) {
 
 // The levels are those below the path's root: a drive ("h:\", the mount
 // the host gives it) or the root folder belong to the user's system, and
-// the current directory was entered by the walk, which follows no link.
+// the current directory was entered by the walk, which follows no link; a
+// relative path starts from it as it is, with no descriptor of its own.
 bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& parent) {
     std::string_view rest = windows_path;
     while (rest.size() > 1 && is_separator(rest.back())) rest.remove_suffix(1);
@@ -54,9 +55,9 @@ bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& par
         consumed = 1;
         dir = open_retrying(AT_FDCWD, "/", SEARCH_ONLY | O_DIRECTORY);
     } else {
-        dir = open_retrying(AT_FDCWD, ".", SEARCH_ONLY | O_DIRECTORY);
+        dir = AT_FDCWD;
     }
-    if (dir < 0) return false;
+    if (dir < 0 && dir != AT_FDCWD) return false;
     for (;;) {
         size_t end = consumed;
         while (end < rest.size() && !is_separator(rest[end])) ++end;
@@ -76,11 +77,11 @@ bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& par
                     parent.link = std::string(rest.substr(0, end));
                     error = ELOOP;
                 }
-                ::close(dir);
+                if (dir != AT_FDCWD) ::close(dir);
                 errno = error;
                 return false;
             }
-            ::close(dir);
+            if (dir != AT_FDCWD) ::close(dir);
             dir = next;
         }
         consumed = end + 1;

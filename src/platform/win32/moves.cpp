@@ -111,18 +111,28 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path, std
     if (check != PathCheck::OK) return error_code_from_check(check);
     check = system_path(to_path, to, true);
     if (check != PathCheck::OK) return error_code_from_check(check);
-    if (::GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES) return error_code_from_win32(::GetLastError());
-    if (from == to) return PLATFORM_OK;
+    // The source is examined only when the move does not simply succeed:
+    // a missing source is reported as such before any other failure.
+    auto source_error = [&]() -> uint32_t {
+        if (::GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES) return PLATFORM_OK;
+        return error_code_from_win32(::GetLastError());
+    };
+    if (from == to) return source_error();
     std::string found;
     if (linked_level(to_path, found)) {
+        if (uint32_t missing = source_error(); missing != PLATFORM_OK) return missing;
         if (link != nullptr) *link = found;
         return ERROR_STOPPED_ON_SYMLINK;
     }
-    if (same_but_case(from, to)) return change_case(from, to);
+    if (same_but_case(from, to)) {
+        if (uint32_t missing = source_error(); missing != PLATFORM_OK) return missing;
+        return change_case(from, to);
+    }
     // Without MOVEFILE_REPLACE_EXISTING an existing target fails with 183;
     // the same file under another letter case is renamed.
     if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return PLATFORM_OK;
     DWORD error = ::GetLastError();
+    if (uint32_t missing = source_error(); missing != PLATFORM_OK) return missing;
     if (error == ERROR_NOT_SAME_DEVICE) return copy_across(from, to);
     return error_code_from_win32(error);
 }
