@@ -208,6 +208,48 @@ TEST(Driver, ClosedConsoleDoesNotEndTheRunEarly) {
     }
 }
 
+// Started with its standard output and error closed (as a scheduler or a
+// shell's ">&- 2>&-" may start it), the run must not let the console's output take the
+// place of a file it opens later: with enough messages to flush the
+// console's buffer during the walk, the listing still holds only its one
+// line and the message log each message once, whole.
+TEST(Driver, ClosedStandardStreamsNeverReachTheOutputFiles) {
+    Scenario s;
+    s.write("agro.mtx", image_with_crc(catalogue_crc(3)));
+    const int odd_files = 400;
+    for (int k = 0; k < odd_files; ++k) s.write("odd" + std::to_string(k) + ".mtx", "x");
+    const std::string program = (s.program_dir / s.program_name()).string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(s.start_dir.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close(1);
+        close(2);
+        execl(program.c_str(), program.c_str(), "scan", "logmsgs", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.read("MTXScan.txt"), "\"" + [] {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", catalogue_crc(3));
+        return std::string(crc);
+    }() + " agro\",\n");
+    const std::string log = s.read("MTXMsgs.txt");
+    for (int k = 0; k < odd_files; ++k) {
+        const std::string line = "Unrecognized image size in odd" + std::to_string(k) + ".mtx\n";
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("Stats:"), log.rfind("Stats:"));
+    EXPECT_EQ(s.tree().size(), size_t(odd_files) + 3);
+}
+
 // The end of a run waits for the information box's thread to end, never by
 // sleeping and looking again: with the thread held up at its start (strace
 // delays its first call), the run reaches its final wait while the thread

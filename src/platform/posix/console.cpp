@@ -6,9 +6,23 @@
 #include <csignal>
 #include <cstdio>
 
-// A write past the file-size limit (ulimit -f) then fails as one to a full
-// disk does, instead of ending the run with a record cut in two.
+#include <fcntl.h>
+#include <unistd.h>
+
+// A standard stream the run was started without is opened on /dev/null
+// first: otherwise the next file opened takes its number, and console
+// output would land in a list or log. A write past the file-size limit
+// (ulimit -f) then fails as one to a full disk does, instead of ending the
+// run with a record cut in two.
 void prepare_console() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
