@@ -110,6 +110,25 @@ TEST(UserHome, ReadOnlyProgramFolderRemembersTheCollection) {
         << nodb.out;
 }
 
+// A MESS export's output is the list alone: no "Database:" line, even
+// where the database lives in the user's folder. It is the export of a
+// program whose own folder can be written, but for where LumoInfo.cfg was
+// looked for.
+TEST(UserHome, MessExportPrintsNoDatabaseLine) {
+    ReadOnlyInstall install;
+    Scenario plain;
+    for (const char* variant : {"messlists", "messcrcname"}) {
+        SCOPED_TRACE(variant);
+        LumoResult r = install.s.run({variant});
+        std::string expected = plain.run({variant}).out;
+        const std::string plain_config = reported_path(plain.program_dir) + "\\LumoInfo.cfg";
+        ASSERT_EQ(expected.rfind("Cannot open " + plain_config, 0), 0u) << expected.substr(0, 200);
+        expected.replace(12, plain_config.size(), install.config_dir + "LumoInfo.cfg");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
 // Where the environment points, and what a user arranged there.
 TEST(UserHome, FoldersTheEnvironmentNamesAndLinksTheUserMade) {
     struct Case {
