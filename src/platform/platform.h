@@ -302,6 +302,10 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
 // then takes the open file. False when nothing was started (and on
 // Windows, which has no such request that leaves a file as it was).
 bool read_ahead(const std::string& name, const SizeRange& accept, uint32_t& size);
+// Whether reading ahead would spare the caller waiting: false while the
+// files read whole come from memory (the last one the caller read without
+// asking ahead was all in the system's cache), and always on Windows.
+bool read_ahead_helps();
 // Closes the files read ahead that read_whole_file did not take, before
 // the current directory changes.
 void drop_read_ahead();

@@ -72,6 +72,12 @@ public:
             started_.pop_front();
         }
         if (next_ < current) next_ = current;
+        // From memory the files come faster than asking for them ahead;
+        // the window opens where a read had to wait for the disk.
+        if (!read_ahead_helps()) {
+            next_ = current + 1;
+            return;
+        }
         const SizeRange accept{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
         while (next_ < entries_.size() && started_.size() < READ_AHEAD_FILES && bytes_ < READ_AHEAD_BYTES) {
             const DirEntry& entry = entries_[next_];

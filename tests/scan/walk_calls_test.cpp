@@ -1,11 +1,13 @@
 // What the walk asks of the system, seen with strace: each folder is opened
 // once and entered, listed and left through that one descriptor, "." and
 // ".." are never examined, a marker is looked for only when the listing
-// holds its name, and the files read ahead are exactly those the walk then
-// reads, in its order, each opened once.
+// holds its name, and the files read ahead (on a cold cache) are exactly
+// those the walk then reads, in its order, each opened once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -83,6 +85,16 @@ TEST(WalkCalls, ReadAheadAsksOnlyForWhatTheWalkReads) {
     s.write("small.mtx", std::string(100, 'x'));
     s.write("other.txt", std::string(5000, 'x'));
     s.write("sub/inner.mtx", image_with_crc(catalogue_crc(95)));
+    // Out of the page cache, as after a reboot: the first read finds the
+    // disk cold, and from the next file on the walk reads ahead.
+    for (auto& e : fs::recursive_directory_iterator(s.start_dir)) {
+        if (!e.is_regular_file()) continue;
+        int fd = open(e.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
     const std::vector<std::string> calls = traced_calls(s, "scand", "openat,fadvise64");
     std::vector<std::string> advised;
     std::regex open_re("^openat\\([^,]*, \"([^\"]+)\""), advise_re("^fadvise64\\((\\d+), 0, (\\d+), POSIX_FADV_WILLNEED");
@@ -106,10 +118,23 @@ TEST(WalkCalls, ReadAheadAsksOnlyForWhatTheWalkReads) {
         if (e.is_directory()) expected.push_back("inner.mtx");
         else if (std::find(images.begin(), images.end(), name) != images.end()) expected.push_back(name);
     }
-    EXPECT_EQ(advised, expected);
-    EXPECT_EQ(advised.size(), images.size() + 1);
+    // All but the first, which finds the cache cold, and the odd one read
+    // as it comes to look at the cache again; none out of turn.
+    ASSERT_FALSE(expected.empty());
+    expected.erase(expected.begin());
+    size_t matched = 0;
+    for (const std::string& name : expected)
+        if (matched < advised.size() && advised[matched] == name) ++matched;
+    EXPECT_EQ(matched, advised.size()) << "asked ahead out of walk order";
+    EXPECT_GE(advised.size(), expected.size() - 2);
     for (const std::string& name : images) EXPECT_EQ(opens[name], 1) << name;
     for (const char* name : {"big.mtx", "small.mtx", "other.txt"})
         EXPECT_EQ(std::count(advised.begin(), advised.end(), name), 0) << name;
+    EXPECT_EQ(sorted_lines(s.listing()).size(), images.size() + 1);
+
+    // With every file in memory now, nothing is asked ahead.
+    s.forget_listing();
+    const std::vector<std::string> warm = traced_calls(s, "scand", "fadvise64");
+    EXPECT_EQ(count_matching(warm, "^fadvise64\\("), 0u);
     EXPECT_EQ(sorted_lines(s.listing()).size(), images.size() + 1);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,10 @@ int open_for_reading(const std::string& path) {
     return fd;
 }
 
+// Whether the last file read without being asked for ahead was in the
+// page cache already: then reading ahead would only cost calls.
+bool cache_warm = true;
+
 // The descriptor read_ahead opened for path, handed over, or -1.
 int take_opened_ahead(const std::string& path) {
     for (auto it = opened_ahead.begin(); it != opened_ahead.end(); ++it) {
@@ -58,8 +63,19 @@ int take_opened_ahead(const std::string& path) {
 
 }  // namespace
 
+bool read_ahead_helps() { return !cache_warm; }
+
+// Every so many files one is left to be read as it comes, so that its read
+// tells again whether the cache holds what the walk reads.
+constexpr unsigned PROBE_EVERY = 32;
+static unsigned asked_since_probe = 0;
+
 bool read_ahead(const std::string& name, const SizeRange& accept, uint32_t& size) {
     if (opened_ahead.size() >= OPENED_AHEAD_LIMIT) return false;
+    if (++asked_since_probe >= PROBE_EVERY) {
+        asked_since_probe = 0;
+        return false;
+    }
     int fd = open_for_reading(name);
     if (fd < 0) return false;
     struct stat st;
@@ -96,7 +112,8 @@ void drop_read_ahead() {
 WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer, const SizeRange* accept) {
     WholeFileResult result;
     int fd = opened_ahead.empty() ? -1 : take_opened_ahead(path);
-    if (fd < 0) fd = open_for_reading(path);
+    const bool asked_ahead = fd >= 0;
+    if (!asked_ahead) fd = open_for_reading(path);
     Descriptor file(fd);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -110,6 +127,17 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
     }
     // A file over 4 GiB is taken at its low 32 bits, as listings give it.
     size_t want = std::min<uint64_t>(accept != nullptr ? result.size : uint64_t(st.st_size), buffer.size());
+#if defined(RWF_NOWAIT)
+    // A read that takes only what the cache holds tells, at no extra call
+    // when it does hold it all, whether the walk is reading from memory.
+    if (!asked_ahead && want > 0) {
+        struct iovec piece = {buffer.data(), want};
+        ssize_t got = ::preadv2(fd, &piece, 1, 0, RWF_NOWAIT);
+        cache_warm = got == ssize_t(want);
+        if (got > 0) result.count = size_t(got);
+        if (got > 0 && size_t(got) < want && ::lseek(fd, off_t(got), SEEK_SET) != off_t(got)) result.count = 0;
+    }
+#endif
     while (result.count < want) {
         ssize_t got = ::read(fd, buffer.data() + result.count, want - result.count);
         if (got < 0) {

@@ -44,6 +44,8 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
 
 // Windows offers no request to read a file ahead that leaves the file and
 // its later open as they were, so nothing is started.
+bool read_ahead_helps() { return false; }
+
 bool read_ahead(const std::string&, const SizeRange&, uint32_t&) { return false; }
 
 void drop_read_ahead() {}
