@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "run/messages.h"
@@ -52,6 +53,22 @@ void report_joined_link(Run& run, const std::string& joined) {
     std::string here;
     get_current_directory(here);
     report_link(run, here + "\\" + joined, joined, LINK_NOT_WRITTEN);
+}
+
+// What lies under the joined image's name. A plain file there may be the
+// user's own and is never replaced; one that already holds the joined
+// bytes (an earlier run's) needs no writing.
+enum class JoinedTarget { NO_FILE, SAME_BYTES, OTHER_FILE };
+
+JoinedTarget joined_target(const std::string& joined, const uint8_t* bytes, size_t size) {
+    DirEntry info;
+    if (!get_file_info(joined, info) || info.is_directory || info.is_link) return JoinedTarget::NO_FILE;
+    if (info.size != uint32_t(size)) return JoinedTarget::OTHER_FILE;
+    std::vector<uint8_t> held(size + 1);
+    WholeFileResult read = read_whole_file(joined, held);
+    bool same = read.outcome == WholeFileOutcome::SHORT && read.count == size &&
+                std::memcmp(held.data(), bytes, size) == 0;
+    return same ? JoinedTarget::SAME_BYTES : JoinedTarget::OTHER_FILE;
 }
 
 }  // namespace
@@ -108,6 +125,13 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     // A joined file that cannot be written whole is not left cut: the
     // rewrite is dropped and the run says so.
     const std::string joined = joined_name(name, scheme);
+    switch (joined_target(joined, run.image.data.data(), total)) {
+    case JoinedTarget::SAME_BYTES: return uint32_t(total);
+    case JoinedTarget::OTHER_FILE:
+        msg_printf(run, "File %s already exists, joined image not written\n", joined.c_str());
+        return uint32_t(total);
+    case JoinedTarget::NO_FILE: break;
+    }
     uint32_t error = PLATFORM_OK;
     File out = open_file(joined, "wb", &error);
     if (error == ERROR_STOPPED_ON_SYMLINK)

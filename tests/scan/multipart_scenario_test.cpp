@@ -34,6 +34,35 @@ TEST(MultipartScenario, DigitSchemeDropsCopierHeader) {
     EXPECT_EQ(s.listing(), listed(catalogue_crc(50), "game") + "\n");
 }
 
+// A file already named like the joined image is never replaced: one that
+// holds other bytes may be the user's own and is named, one that holds the
+// joined bytes (an earlier run's) is left as it is. The joined image is
+// identified either way.
+TEST(MultipartScenario, FileUnderTheJoinedNameIsNeverReplaced) {
+    const std::string joined = image_with_crc(catalogue_crc(50), 8192);
+    const std::string own = filler(8192, 'u');
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string message;
+    } cases[] = {
+        {"other bytes of the joined size", own, "File game.smd already exists, joined image not written\n"},
+        {"a shorter file", own.substr(0, 100), "File game.smd already exists, joined image not written\n"},
+        {"the joined bytes", joined, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanScenario s(PARTS);
+        s.write("game.1", joined.substr(0, 4096));
+        s.write("game.2", filler(512, 'h') + joined.substr(4096));
+        s.write("game.smd", c.before);
+        LumoResult r = s.run({"scan"});
+        EXPECT_EQ(r.out, preamble(PARTS) + "Scanning Multipart file game.2\nlen: 4608\n" + c.message);
+        EXPECT_EQ(s.read("game.smd"), c.before);
+        EXPECT_EQ(s.listing(), listed(catalogue_crc(50), "game") + "\n");
+    }
+}
+
 // Each part's size settles what is taken of it: a multiple of 1024 whole,
 // 512 over a multiple without its first 512 bytes, any other remainder
 // cut from the end, 512 bytes or less nothing. The digits run on until a
