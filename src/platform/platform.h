@@ -83,10 +83,13 @@ struct DirEntry {
 };
 
 // Which file names a caller of list_directory wants; wants == nullptr
-// wants them all. Directories are never filtered.
+// wants them all. Directories are not filtered by name (see files_only).
 struct NameFilter {
     bool (*wants)(const void* context, std::string_view name) = nullptr;
     const void* context = nullptr;
+    // Leaves directories out as well (where the directory entry shows one,
+    // without examining it): for callers that want plain files only.
+    bool files_only = false;
 };
 
 // Takes a snapshot of a directory. The pattern is "dir\*" (the form the
@@ -123,6 +126,7 @@ private:
     friend uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, const NameFilter& files);
     void release();
     intptr_t handle_ = -1;
+    mutable bool listed_ = false;   // read through once: a second listing starts over
     std::string path_;
 };
 

@@ -123,7 +123,7 @@ int remove_stale_temporaries(const std::string& directory) {
     if (!root && (!get_file_info(bare, info) || !info.is_directory || info.is_link)) return -1;
     const std::string prefix = bare.back() == '\\' ? bare : bare + "\\";
     std::vector<DirEntry> entries;
-    if (list_directory(prefix + "*", entries, {temporary_wanted, nullptr}) != PLATFORM_OK) return -1;
+    if (list_directory(prefix + "*", entries, {temporary_wanted, nullptr, true}) != PLATFORM_OK) return -1;
     int removed = 0;
     for (const DirEntry& entry : entries)
         if (is_stale_temporary(entry) && remove_file(prefix + entry.name)) ++removed;

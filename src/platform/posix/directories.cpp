@@ -71,7 +71,9 @@ static EntryVerdict judge_entry(const char* name, unsigned char type, const Name
     if (files.wants == nullptr) return EntryVerdict::EXAMINE;
 #if defined(DT_UNKNOWN)
     switch (type) {
-    case DT_DIR: return trust_directories ? EntryVerdict::DIRECTORY : EntryVerdict::EXAMINE;
+    case DT_DIR:
+        if (files.files_only) return EntryVerdict::LEAVE_OUT;
+        return trust_directories ? EntryVerdict::DIRECTORY : EntryVerdict::EXAMINE;
     case DT_LNK:
     case DT_UNKNOWN: return EntryVerdict::EXAMINE_THEN_FILTER;
     case DT_REG: return files.wants(files.context, name) ? EntryVerdict::PLAIN_FILE : EntryVerdict::LEAVE_OUT;
@@ -102,6 +104,7 @@ static void add_entry(int dir_fd, const char* name, unsigned char type, const Na
         return;
     }
     if (!examine(dir_fd, name, entry)) return;
+    if (entry.is_directory && files.files_only) return;
     if (verdict == EntryVerdict::EXAMINE_THEN_FILTER && !entry.is_directory && !files.wants(files.context, entry.name))
         return;
     entries.push_back(std::move(entry));
@@ -215,6 +218,7 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     if (this != &other) {
         release();
         handle_ = other.handle_;
+        listed_ = other.listed_;
         other.handle_ = -1;
     }
     return *this;
@@ -225,6 +229,7 @@ HeldFolder::~HeldFolder() { release(); }
 void HeldFolder::release() {
     if (handle_ >= 0) ::close(int(handle_));
     handle_ = -1;
+    listed_ = false;
 }
 
 // A folder is held for reading where it may be read, so that the one
@@ -290,7 +295,8 @@ uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, c
     try {
 #if defined(__linux__)
         alignas(8) static thread_local char buffer[32768];
-        if (::lseek(fd, 0, SEEK_SET) != 0) return error_code_from_errno(errno);
+        if (folder.listed_ && ::lseek(fd, 0, SEEK_SET) != 0) return error_code_from_errno(errno);
+        folder.listed_ = true;
         for (;;) {
             long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
             if (got < 0) {

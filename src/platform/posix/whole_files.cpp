@@ -31,6 +31,7 @@ struct Descriptor {
 struct OpenedAhead {
     std::string name;
     int fd;
+    struct stat st;   // as the open found it
 };
 std::deque<OpenedAhead> opened_ahead;
 
@@ -50,11 +51,13 @@ int open_for_reading(const std::string& path) {
 // page cache already: then reading ahead would only cost calls.
 bool cache_warm = true;
 
-// The descriptor read_ahead opened for path, handed over, or -1.
-int take_opened_ahead(const std::string& path) {
+// The descriptor read_ahead opened for path, handed over with what its
+// open found, or -1.
+int take_opened_ahead(const std::string& path, struct stat& st) {
     for (auto it = opened_ahead.begin(); it != opened_ahead.end(); ++it) {
         if (it->name != path) continue;
         int fd = it->fd;
+        st = it->st;
         opened_ahead.erase(it);
         return fd;
     }
@@ -92,7 +95,7 @@ bool read_ahead(const std::string& name, const SizeRange& accept, uint32_t& size
     ::posix_fadvise(fd, 0, off_t(std::min(uint64_t(st.st_size), uint64_t(accept.max_size))), POSIX_FADV_WILLNEED);
 #endif
     try {
-        opened_ahead.push_back({name, fd});
+        opened_ahead.push_back({name, fd, st});
     } catch (const std::bad_alloc&) {
         ::close(fd);
         return false;
@@ -111,12 +114,12 @@ void drop_read_ahead() {
 // shorter than the buffer needs no second read to find its end.
 WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer, const SizeRange* accept) {
     WholeFileResult result;
-    int fd = opened_ahead.empty() ? -1 : take_opened_ahead(path);
+    struct stat st;
+    int fd = opened_ahead.empty() ? -1 : take_opened_ahead(path, st);
     const bool asked_ahead = fd >= 0;
     if (!asked_ahead) fd = open_for_reading(path);
     Descriptor file(fd);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || (!asked_ahead && ::fstat(fd, &st) != 0) || !S_ISREG(st.st_mode)) {
         result.outcome = WholeFileOutcome::NOT_OPENED;
         return result;
     }

@@ -69,7 +69,8 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
         for (;;) {
             DirEntry entry;
             if (describe(data, entry) &&
-                (entry.is_directory || files.wants == nullptr || files.wants(files.context, entry.name)))
+                (entry.is_directory ? !files.files_only
+                                    : files.wants == nullptr || files.wants(files.context, entry.name)))
                 entries.push_back(std::move(entry));
             if (!::FindNextFileW(find.handle, &data)) {
                 if (::GetLastError() != ERROR_NO_MORE_FILES) {
