@@ -1,10 +1,12 @@
 // Helpers for the benchmarks: running a program with its wall time and peak
-// memory, writing files, splitting long argument lists, medians, a scratch
-// folder, and installing the program in a directory of its own.
+// memory (directly, or from a launcher forked while the bench is small),
+// writing files, splitting long argument lists, medians, a scratch folder,
+// and installing the program in a directory of its own.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +88,112 @@ inline Timing run_programs(const std::vector<std::vector<std::string>>& commands
     }
     return total;
 }
+
+// Writes or reads exactly n bytes on a socket; false when it ends.
+inline bool send_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+inline bool receive_all(int fd, void* data, size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t k = read(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Starts programs from a process forked before the bench grows: a child's
+// peak resident size counts the pages of the process it was forked from,
+// so one forked from the bench, with its trees and archives, would not show
+// the program's own. run() runs the commands of one request in turn (as
+// run_programs) and answers with their Timing. A request is the folder,
+// then the count of commands, each as its count of words and the words
+// (a length and the bytes).
+struct Launcher {
+    int fd = -1;
+    pid_t pid = -1;
+
+    static bool receive_word(int fd, std::string& w) {
+        uint32_t n = 0;
+        if (!receive_all(fd, &n, sizeof n)) return false;
+        w.assign(n, '\0');
+        return n == 0 || receive_all(fd, w.data(), n);
+    }
+
+    [[noreturn]] static void serve(int fd) {
+        for (;;) {
+            std::string dir;
+            uint32_t commands = 0;
+            if (!receive_word(fd, dir) || !receive_all(fd, &commands, sizeof commands)) _exit(0);
+            std::vector<std::vector<std::string>> list(commands);
+            for (auto& cmd : list) {
+                uint32_t words = 0;
+                if (!receive_all(fd, &words, sizeof words)) _exit(0);
+                cmd.resize(words);
+                for (std::string& word : cmd)
+                    if (!receive_word(fd, word)) _exit(0);
+            }
+            Timing t = run_programs(list, dir);
+            if (!send_all(fd, &t, sizeof t)) _exit(0);
+        }
+    }
+
+    bool start() {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            close(pair[0]);
+            serve(pair[1]);
+        }
+        close(pair[1]);
+        fd = pair[0];
+        return true;
+    }
+
+    bool send_word(const std::string& w) const {
+        uint32_t n = uint32_t(w.size());
+        return send_all(fd, &n, sizeof n) && send_all(fd, w.data(), w.size());
+    }
+
+    // Ends the bench when the launcher has gone.
+    Timing run(const std::vector<std::vector<std::string>>& commands, const std::string& dir) const {
+        bool sent = send_word(dir);
+        uint32_t count = uint32_t(commands.size());
+        sent = sent && send_all(fd, &count, sizeof count);
+        for (const auto& cmd : commands) {
+            uint32_t words = uint32_t(cmd.size());
+            sent = sent && send_all(fd, &words, sizeof words);
+            for (const std::string& w : cmd) sent = sent && send_word(w);
+        }
+        Timing t;
+        if (!sent || !receive_all(fd, &t, sizeof t)) {
+            std::fprintf(stderr, "the launcher has gone\n");
+            std::exit(1);
+        }
+        return t;
+    }
+
+    ~Launcher() {
+        if (fd < 0) return;
+        close(fd);
+        wait_program(pid);
+    }
+};
 
 // head followed by every argument, on one command line where the system
 // allows it, else in as few commands as fit.

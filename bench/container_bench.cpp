@@ -6,7 +6,7 @@
 // ratios are of paired runs; the medians of those are reported, with
 // LumoMTX's peak memory and the load average before and after.
 //
-// Programs are started by a small launcher forked before anything else is
+// Programs are started by the launcher, forked before anything else is
 // made, so a peak is the program's own and not this process's copy.
 //
 // Usage: container_bench [--files N] [--rounds R] [--lumo PATH] [--dir D] [--keep]
@@ -15,7 +15,6 @@
 //        container_bench zipread-ld DIR  (the minimal ZIP reader, libdeflate)
 //        container_bench gzread-ld DIR   (the minimal GZ reader, libdeflate)
 #include <dirent.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -88,13 +87,12 @@ uint32_t get32(const unsigned char* p) { return get16(p) | get16(p + 2) << 16; }
 
 // Each archive is read whole in one go (they are small), its end record
 // found, the central directory walked, and each member inflated raw into
-// one reused buffer and its CRC-32 taken. One inflate state serves every
-// member: the baseline should be the best case.
-int minimal_zip_reader(const char* dir) {
+// one reused buffer by `inflate_raw(in, in_size, out, out_size)`, which
+// must fill exactly out_size bytes, and its CRC-32 taken by `crc_of`.
+template <typename Inflate, typename Crc>
+int walk_zip_members(const char* dir, Inflate inflate_raw, Crc crc_of) {
     ReadTotals totals;
     std::vector<unsigned char> file, out;
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK) return 1;
     for (const std::string& path : list_folder(dir, ".zip")) {
         if (!bench::read_whole(path, file) || file.size() < 22) {
             ++totals.failures;
@@ -139,14 +137,9 @@ int minimal_zip_reader(const char* dir) {
                 ok = csize == usize;
                 if (ok) std::memcpy(out.data(), base + data, usize);
             } else if (method == 8) {
-                inflateReset(&stream);
-                stream.next_in = const_cast<unsigned char*>(base + data);
-                stream.avail_in = csize;
-                stream.next_out = out.data();
-                stream.avail_out = usize;
-                ok = inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_out == 0;
+                ok = inflate_raw(base + data, csize, out.data(), usize);
             }
-            uint32_t got = ok ? uint32_t(crc32(0L, out.data(), usize)) : 0;
+            uint32_t got = ok ? crc_of(out.data(), usize) : 0;
             if (!ok || got != crc) {
                 ++totals.failures;
                 continue;
@@ -156,18 +149,18 @@ int minimal_zip_reader(const char* dir) {
             ++totals.members;
         }
     }
-    inflateEnd(&stream);
     print_totals(totals);
     return totals.failures == 0 && totals.members > 0 ? 0 : 1;
 }
 
-// Each file is read whole, inflated in gzip mode (zlib checks the trailer)
-// into a buffer sized by the trailer, and its CRC-32 taken.
-int minimal_gz_reader(const char* dir) {
+// Each file is read whole and given to `gunzip(in, in_size, out, out_size)`,
+// which checks the trailer and must fill exactly the size the trailer
+// gives; then its CRC-32 is taken by `crc_of`, as the program does for an
+// image.
+template <typename Gunzip, typename Crc>
+int read_gz_files(const char* dir, Gunzip gunzip, Crc crc_of) {
     ReadTotals totals;
     std::vector<unsigned char> file, out;
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + 15) != Z_OK) return 1;
     for (const std::string& path : list_folder(dir, ".gz")) {
         if (!bench::read_whole(path, file) || file.size() < 18) {
             ++totals.failures;
@@ -175,230 +168,68 @@ int minimal_gz_reader(const char* dir) {
         }
         uint32_t size = get32(file.data() + file.size() - 4);
         out.resize(std::max<size_t>(size, 1));
+        if (!gunzip(file.data(), file.size(), out.data(), size)) {
+            ++totals.failures;
+            continue;
+        }
+        totals.crc_xor ^= crc_of(out.data(), size);
+        totals.bytes += size;
+        ++totals.members;
+    }
+    print_totals(totals);
+    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+}
+
+uint32_t zlib_crc(const unsigned char* data, size_t n) { return uint32_t(crc32(0L, data, uInt(n))); }
+uint32_t libdeflate_crc(const unsigned char* data, size_t n) { return uint32_t(libdeflate_crc32(0, data, n)); }
+
+// One zlib inflate state serves every member: the baseline should be the
+// best case.
+int zlib_reader(const char* dir, int window_bits, bool zip) {
+    z_stream stream{};
+    if (inflateInit2(&stream, window_bits) != Z_OK) return 1;
+    auto inflate_all = [&](const unsigned char* in, size_t in_size, unsigned char* out, uint32_t out_size) {
         inflateReset(&stream);
-        stream.next_in = file.data();
-        stream.avail_in = uInt(file.size());
-        stream.next_out = out.data();
-        stream.avail_out = size;
-        if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.avail_out != 0) {
-            ++totals.failures;
-            continue;
-        }
-        totals.crc_xor ^= uint32_t(crc32(0L, out.data(), size));
-        totals.bytes += size;
-        ++totals.members;
-    }
+        stream.next_in = const_cast<unsigned char*>(in);
+        stream.avail_in = uInt(in_size);
+        stream.next_out = out;
+        stream.avail_out = out_size;
+        return inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_out == 0;
+    };
+    int status = zip ? walk_zip_members(dir, inflate_all, zlib_crc) : read_gz_files(dir, inflate_all, zlib_crc);
     inflateEnd(&stream);
-    print_totals(totals);
-    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+    return status;
 }
 
-// The same ZIP walk with libdeflate's whole-buffer inflate, which must end
-// exactly at the member's last compressed byte and fill exactly its size.
-int minimal_zip_reader_ld(const char* dir) {
-    ReadTotals totals;
-    std::vector<unsigned char> file, out;
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    if (d == nullptr) return 1;
-    for (const std::string& path : list_folder(dir, ".zip")) {
-        if (!bench::read_whole(path, file) || file.size() < 22) {
-            ++totals.failures;
-            continue;
-        }
-        const unsigned char* base = file.data();
-        size_t end = file.size() - 22, stop = file.size() > 65557 ? file.size() - 65557 : 0;
-        bool found = false;
-        for (;; --end) {
-            if (std::memcmp(base + end, "PK\5\6", 4) == 0) {
-                found = true;
-                break;
-            }
-            if (end == stop) break;
-        }
-        if (!found) {
-            ++totals.failures;
-            continue;
-        }
-        size_t count = get16(base + end + 10), cd = get32(base + end + 16);
-        for (size_t i = 0; i < count; ++i) {
-            if (cd + 46 > file.size() || std::memcmp(base + cd, "PK\1\2", 4) != 0) {
-                ++totals.failures;
-                break;
-            }
-            const unsigned char* h = base + cd;
-            uint32_t method = get16(h + 10), crc = get32(h + 16), csize = get32(h + 20), usize = get32(h + 24);
-            size_t local = get32(h + 42);
-            cd += 46 + get16(h + 28) + get16(h + 30) + get16(h + 32);
-            if (local + 30 > file.size()) {
-                ++totals.failures;
-                continue;
-            }
-            size_t data = local + 30 + get16(base + local + 26) + get16(base + local + 28);
-            if (data + csize > file.size()) {
-                ++totals.failures;
-                continue;
-            }
-            out.resize(std::max<size_t>(usize, 1));
-            bool ok = false;
-            if (method == 0) {
-                ok = csize == usize;
-                if (ok) std::memcpy(out.data(), base + data, usize);
-            } else if (method == 8) {
-                size_t in_used = 0, out_made = 0;
-                ok = libdeflate_deflate_decompress_ex(d, base + data, csize, out.data(), usize, &in_used,
-                                                      &out_made) == LIBDEFLATE_SUCCESS &&
-                     in_used == csize && out_made == usize;
-            }
-            uint32_t got = ok ? uint32_t(libdeflate_crc32(0, out.data(), usize)) : 0;
-            if (!ok || got != crc) {
-                ++totals.failures;
-                continue;
-            }
-            totals.crc_xor ^= got;
-            totals.bytes += usize;
-            ++totals.members;
-        }
-    }
-    libdeflate_free_decompressor(d);
-    print_totals(totals);
-    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
-}
+int minimal_zip_reader(const char* dir) { return zlib_reader(dir, -15, true); }
+int minimal_gz_reader(const char* dir) { return zlib_reader(dir, 16 + 15, false); }
 
-// Each file read whole and given to libdeflate's gzip inflate, which checks
-// the trailer, into a buffer sized by the trailer; then its CRC-32 taken,
-// as the program does for an image.
-int minimal_gz_reader_ld(const char* dir) {
-    ReadTotals totals;
-    std::vector<unsigned char> file, out;
+// libdeflate's whole-buffer inflate, which must end exactly at the last
+// compressed byte (for GZ, the trailer's) and fill exactly the size.
+int libdeflate_reader(const char* dir, bool zip) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (d == nullptr) return 1;
-    for (const std::string& path : list_folder(dir, ".gz")) {
-        if (!bench::read_whole(path, file) || file.size() < 18) {
-            ++totals.failures;
-            continue;
-        }
-        uint32_t size = get32(file.data() + file.size() - 4);
-        out.resize(std::max<size_t>(size, 1));
+    auto inflate_raw = [&](const unsigned char* in, size_t in_size, unsigned char* out, uint32_t out_size) {
         size_t in_used = 0, out_made = 0;
-        if (libdeflate_gzip_decompress_ex(d, file.data(), file.size(), out.data(), size, &in_used, &out_made) !=
-                LIBDEFLATE_SUCCESS ||
-            in_used != file.size() || out_made != size) {
-            ++totals.failures;
-            continue;
-        }
-        totals.crc_xor ^= uint32_t(libdeflate_crc32(0, out.data(), size));
-        totals.bytes += size;
-        ++totals.members;
-    }
+        return libdeflate_deflate_decompress_ex(d, in, in_size, out, out_size, &in_used, &out_made) ==
+                   LIBDEFLATE_SUCCESS &&
+               in_used == in_size && out_made == out_size;
+    };
+    auto gunzip = [&](const unsigned char* in, size_t in_size, unsigned char* out, uint32_t out_size) {
+        size_t in_used = 0, out_made = 0;
+        return libdeflate_gzip_decompress_ex(d, in, in_size, out, out_size, &in_used, &out_made) ==
+                   LIBDEFLATE_SUCCESS &&
+               in_used == in_size && out_made == out_size;
+    };
+    int status = zip ? walk_zip_members(dir, inflate_raw, libdeflate_crc) : read_gz_files(dir, gunzip, libdeflate_crc);
     libdeflate_free_decompressor(d);
-    print_totals(totals);
-    return totals.failures == 0 && totals.members > 0 ? 0 : 1;
+    return status;
 }
 
-// ---- The launcher ------------------------------------------------------------
+int minimal_zip_reader_ld(const char* dir) { return libdeflate_reader(dir, true); }
+int minimal_gz_reader_ld(const char* dir) { return libdeflate_reader(dir, false); }
 
-bool send_all(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool receive_all(int fd, void* data, size_t n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        ssize_t k = read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-// Runs the commands of one request in turn (as bench::run_programs) and
-// answers with their Timing. A request is the folder, then each command as
-// its words (a length and the bytes) ended by a zero length, then a zero
-// count of words to end the request.
-struct Launcher {
-    int fd = -1;
-    pid_t pid = -1;
-
-    static bool receive_word(int fd, std::string& w) {
-        uint32_t n = 0;
-        if (!receive_all(fd, &n, sizeof n)) return false;
-        w.assign(n, '\0');
-        return n == 0 || receive_all(fd, w.data(), n);
-    }
-
-    [[noreturn]] static void serve(int fd) {
-        for (;;) {
-            std::string dir, w;
-            uint32_t commands = 0;
-            if (!receive_word(fd, dir) || !receive_all(fd, &commands, sizeof commands)) _exit(0);
-            std::vector<std::vector<std::string>> list(commands);
-            for (auto& cmd : list) {
-                uint32_t words = 0;
-                if (!receive_all(fd, &words, sizeof words)) _exit(0);
-                cmd.resize(words);
-                for (std::string& word : cmd)
-                    if (!receive_word(fd, word)) _exit(0);
-            }
-            Timing t = bench::run_programs(list, dir);
-            if (!send_all(fd, &t, sizeof t)) _exit(0);
-        }
-    }
-
-    bool start() {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-        std::fflush(nullptr);
-        pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            close(pair[0]);
-            serve(pair[1]);
-        }
-        close(pair[1]);
-        fd = pair[0];
-        return true;
-    }
-
-    bool send_word(const std::string& w) const {
-        uint32_t n = uint32_t(w.size());
-        return send_all(fd, &n, sizeof n) && send_all(fd, w.data(), w.size());
-    }
-
-    Timing run(const std::vector<std::vector<std::string>>& commands, const std::string& dir) const {
-        bool sent = send_word(dir);
-        uint32_t count = uint32_t(commands.size());
-        sent = sent && send_all(fd, &count, sizeof count);
-        for (const auto& cmd : commands) {
-            uint32_t words = uint32_t(cmd.size());
-            sent = sent && send_all(fd, &words, sizeof words);
-            for (const std::string& w : cmd) sent = sent && send_word(w);
-        }
-        Timing t;
-        if (!sent || !receive_all(fd, &t, sizeof t)) {
-            std::fprintf(stderr, "the launcher has gone\n");
-            std::exit(1);
-        }
-        return t;
-    }
-
-    ~Launcher() {
-        if (fd < 0) return;
-        close(fd);
-        bench::wait_program(pid);
-    }
-};
-
-const Launcher* launcher = nullptr;
+const bench::Launcher* launcher = nullptr;
 
 Timing run_programs(const std::vector<std::vector<std::string>>& commands, const std::string& dir) {
     return launcher->run(commands, dir);
@@ -552,7 +383,7 @@ int main(int argc, char** argv) {
     }
     if (files < 1 || rounds < 1) return 2;
 
-    Launcher started;
+    bench::Launcher started;
     if (!started.start()) fail("cannot start the launcher");
     launcher = &started;
     std::string load_before = load_average();

@@ -11,7 +11,6 @@
 //
 // Usage: rar_bench [--part scan|decode|all] [--members N] [--decode-mib M]
 //                  [--rounds R] [--lumo PATH] [--dir D] [--keep]
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -233,99 +232,10 @@ std::string shell_quote(const std::string& s) {
 }
 
 
-// Writes or reads exactly n bytes on a socket; false when it ends.
-bool send_all(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-bool receive_all(int fd, void* data, size_t n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        ssize_t k = read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-// Runs programs for the bench from a process forked while the bench was
-// still small. A request is the folder and the arguments, each as a length
-// and its bytes, ended by a zero length; the answer is the Timing, with the
-// wall time measured in the launcher around the program alone.
-struct Launcher {
-    int fd = -1;
-    pid_t pid = -1;
-
-    static void serve(int fd) {
-        for (;;) {
-            std::vector<std::string> words;
-            for (;;) {
-                uint32_t n = 0;
-                if (!receive_all(fd, &n, sizeof n)) _exit(0);
-                if (n == 0) break;
-                std::string w(n - 1, '\0');
-                if (n > 1 && !receive_all(fd, w.data(), n - 1)) _exit(0);
-                words.push_back(w);
-            }
-            bench::Timing t;
-            if (words.size() >= 2) {
-                std::vector<std::string> args(words.begin() + 1, words.end());
-                t = bench::run_program(args, words[0]);
-            }
-            if (!send_all(fd, &t, sizeof t)) _exit(0);
-        }
-    }
-
-    bool start() {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-        std::fflush(nullptr);
-        pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            close(pair[0]);
-            serve(pair[1]);
-        }
-        close(pair[1]);
-        fd = pair[0];
-        return true;
-    }
-
-    bench::Timing run(const std::vector<std::string>& args, const std::string& dir) const {
-        bench::Timing t;
-        bool sent = true;
-        std::vector<std::string> words{dir};
-        words.insert(words.end(), args.begin(), args.end());
-        for (const std::string& w : words) {
-            uint32_t n = uint32_t(w.size() + 1);
-            sent = sent && send_all(fd, &n, sizeof n) && send_all(fd, w.data(), w.size());
-        }
-        uint32_t end = 0;
-        sent = sent && send_all(fd, &end, sizeof end);
-        if (!sent || !receive_all(fd, &t, sizeof t)) fail("the launcher has gone");
-        return t;
-    }
-
-    ~Launcher() {
-        if (fd < 0) return;
-        close(fd);
-        bench::wait_program(pid);
-    }
-};
-
-const Launcher* launcher = nullptr;
+const bench::Launcher* launcher = nullptr;
 
 bench::Timing run_program(const std::vector<std::string>& args, const std::string& dir) {
-    return launcher->run(args, dir);
+    return launcher->run({args}, dir);
 }
 
 // The decoding process the decode part times: reads the archive, extracts
@@ -531,7 +441,7 @@ bool decode_part(const std::string& root, size_t mib, int rounds) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--decode-run") == 0) return decode_run(argv[2], argv[3], argv[4]);
-    Launcher programs;
+    bench::Launcher programs;
     if (!programs.start()) fail("cannot start the launcher");
     launcher = &programs;
     std::string part = "all", lumo = LUMO_BINARY, base = "/tmp";
