@@ -1,6 +1,7 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the fuzz targets in build-fuzz (clang, coverage and the address and
-# undefined-behaviour checkers) and runs them side by side.
+# undefined-behaviour checkers) and runs them side by side, no more at once
+# than there are processors (each target is one process).
 #
 #   fuzz/run.sh [SECONDS] [TARGET ...]
 #
@@ -53,8 +54,12 @@ cmake --build "$build" --target fuzzers
 mkdir -p "$here/crashes" "$build/logs"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
+# A target started while every processor is taken would get only a share of
+# its time, and find less in it.
+at_once=$(nproc)
 pids=""
 for t in $targets; do
+  while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do sleep 1; done
   work="$build/corpus/$t"
   mkdir -p "$work"
   echo "fuzz_$t: ${seconds}s, log in build-fuzz/logs/$t.log"
