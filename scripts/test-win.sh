@@ -43,7 +43,17 @@ echo "== Windows test programs under wine"
 (cd "$build_win" && ctest --output-on-failure -j"$(nproc)")
 
 echo "== Scenario tests against LumoMTX.exe under wine"
-filter=$(grep -v '^#' "$top/tests/posix_only.txt" | awk 'NF {print $1}' | paste -sd: -)
+# The tests named in posix_only.txt (its source files are not built for
+# Windows at all). A name that no test has any more would leave a test
+# running here that was meant to be left out, so each must still exist.
+posix_only=$(grep -v '^#' "$top/tests/posix_only.txt" | awk 'NF && $1 !~ /\.cpp$/ {print $1}')
+known=$(for t in "$build"/tests/test_*; do
+  if [ -x "$t" ] && [ -f "$t" ]; then "$t" --gtest_list_tests; fi
+done | awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}')
+for name in $posix_only; do
+  grep -qxF "$name" <<<"$known" || { echo "tests/posix_only.txt names $name, which no test program has" >&2; exit 1; }
+done
+filter=$(paste -sd: - <<<"$posix_only")
 export LUMO_TEST_PROGRAM="$build_win/LumoMTX.exe"
 export LUMO_TEST_RUNNER="$top/scripts/wine-run.sh"
 logs=$(mktemp -d)
