@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/host_layer.h"
 #include "platform/platform.h"
@@ -41,36 +42,15 @@ std::string parent_directory(const std::string& native) {
     return native.substr(0, slash);
 }
 
-int create_temp_beside(const std::string& target, std::string& temp) {
+// Creates "." + base + the temporary suffix in the folder `dir` (AT_FDCWD:
+// the current directory), spelt with `folder` before it in `temp`. Long
+// names are cut so that the temporary name still fits the system's name
+// limit where the target's own name does.
+static int create_temp_at(int dir, const std::string& folder, std::string base, std::string& temp) {
     static std::atomic<unsigned> counter{0};
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty()) {
-        errno = EISDIR;
-        return -1;
-    }
-    // Cut long names so that the temporary name still fits the system's
-    // name limit where the target's own name does.
     if (base.size() > 190) base.resize(190);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir + "." + base + temporary_suffix(counter++);
-        int fd;
-        do {
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    temp.clear();
-    return -1;
-}
-
-int create_temp_in(int dir, const std::string& name, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    std::string base = name.size() > 190 ? name.substr(0, 190) : name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = "." + base + temporary_suffix(counter++);
+        temp = folder + "." + base + temporary_suffix(counter++);
         int fd;
         do {
             fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -80,6 +60,21 @@ int create_temp_in(int dir, const std::string& name, std::string& temp) {
     }
     temp.clear();
     return -1;
+}
+
+int create_temp_beside(const std::string& target, std::string& temp) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    return create_temp_at(AT_FDCWD, dir, std::move(base), temp);
+}
+
+int create_temp_in(int dir, const std::string& name, std::string& temp) {
+    return create_temp_at(dir, std::string(), name, temp);
 }
 
 uint64_t current_process_id() { return uint64_t(::getpid()); }
