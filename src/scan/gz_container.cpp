@@ -116,11 +116,8 @@ bool identify_whole_gz(Run& run, std::span<const uint8_t> file, uint32_t trailer
     if (!inflate_whole(file.data() + start, file.size() - GZ_TRAILER_SIZE - start, image.data(), size, crc) ||
         crc != trailer_crc)
         return false;
-    ImageVerdict verdict;
-    verdict.system_format = matches_system_format(image.data(), size);
-    verdict.crc = crc;
     run.walk.in_container = true;
-    identify_judged_image(run, size, verdict, name);
+    identify_judged_image(run, size, judge_image_of_crc(image, crc), name);
     run.walk.in_container = false;
     return true;
 }

@@ -66,6 +66,13 @@ ImageVerdict judge_image(std::span<const uint8_t> image) {
     return verdict;
 }
 
+ImageVerdict judge_image_of_crc(std::span<const uint8_t> image, uint32_t crc) {
+    ImageVerdict verdict;
+    verdict.system_format = matches_system_format(image.data(), image.size());
+    verdict.crc = crc;
+    return verdict;
+}
+
 void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name) {
     const RunOptions& options = run.options;
     if (!size_accepted(run, size, name)) return;

@@ -67,6 +67,9 @@ struct ImageVerdict {
     uint32_t crc = 0;             // CRC-32 of the bytes, when it did
 };
 ImageVerdict judge_image(std::span<const uint8_t> image);
+// The same for bytes whose CRC-32 was found as they were decoded: only the
+// format test is left to make.
+ImageVerdict judge_image_of_crc(std::span<const uint8_t> image, uint32_t crc);
 // identify_image with CRC 0 for an image already judged: the same size
 // check, messages, rename step and listing, without the bytes.
 void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict, const std::string& name);

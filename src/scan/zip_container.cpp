@@ -136,10 +136,7 @@ void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, cons
     if (crc == 0 && crc_checked) {
         // The bytes were found to carry the recorded CRC as they were
         // inflated, so it is not taken a second time.
-        ImageVerdict verdict;
-        verdict.system_format = matches_system_format(image.data(), size);
-        verdict.crc = stored_crc;
-        identify_judged_image(run, size, verdict, container);
+        identify_judged_image(run, size, judge_image_of_crc(image, stored_crc), container);
     } else {
         identify_image(run, crc, size, container);
     }
