@@ -261,12 +261,9 @@ TEST_F(DirectoriesTest, StaleTemporariesOfGoneWritersAreRemoved) {
             write_file(dir / name, "keep");
     }
     EXPECT_EQ(remove_stale_temporaries(win("")), int(stale.size()));
-    std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
     std::vector<std::string> expected = kept;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(names_in(dir), expected);
     EXPECT_EQ(remove_stale_temporaries(win("missing")), -1);
     // A link to a folder is never cleared through.
     fs::create_directory(dir / "far");

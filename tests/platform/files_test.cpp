@@ -18,14 +18,6 @@ static std::vector<std::string> all_lines(File& f, size_t max_chars) {
     return lines;
 }
 
-// Names in the scratch directory other than the given ones.
-static std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(FilesTest, TextModeFoldsCrLfOnlyAndBinaryKeepsBytes) {
     const std::string bytes("a\r\nb\rc\n\r\r\nd\0e\r", 14);
     write_file(dir / "t.txt", bytes);

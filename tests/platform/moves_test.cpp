@@ -13,12 +13,6 @@ protected:
         set_move_path_for_testing(MovePath::NORMAL);
         ScratchTest::TearDown();
     }
-    static std::vector<std::string> names_in(const fs::path& where) {
-        std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(where)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     std::vector<std::string> names() const { return names_in(dir); }
 };
 

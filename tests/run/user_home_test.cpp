@@ -29,14 +29,6 @@ std::string database_of(const std::vector<int>& entries) {
     return db;
 }
 
-// Everything in a folder, as names; the program leaves nothing of its own.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::string STATS = "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
 
 }  // namespace

@@ -66,6 +66,13 @@ std::vector<std::string> listing_order(const fs::path& dir) {
     return names;
 }
 
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string fold_crlf(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -50,6 +50,10 @@ std::string reported_path(const fs::path& path);
 // as NTFS (and wine) list a directory.
 std::vector<std::string> listing_order(const fs::path& dir);
 
+// Every name in a directory (files, folders and links alike; no descent),
+// sorted: what a run left there.
+std::vector<std::string> names_in(const fs::path& dir);
+
 // CR LF line ends as LF; a lone CR stays.
 std::string fold_crlf(std::string_view text);
 
