@@ -37,29 +37,29 @@ File open_if_fits(Run& run, const std::string& path, const std::string& file_nam
     return file;
 }
 
-bool given_up(const Run& run, const std::string& base_name) {
+}  // namespace
+
+bool output_given_up(const Run& run, const std::string& base_name) {
     const auto& names = run.streams.given_up_outputs;
     return std::find(names.begin(), names.end(), base_name) != names.end();
 }
 
-// Names the file once; marked first, so that a message log that fails is
-// not written to (or reopened) by its own notice.
-void give_up(Run& run, const std::string& base_name) {
-    if (given_up(run, base_name)) return;
+// Marked before it is named, so that a message log that fails is not
+// written to (or reopened) by its own notice.
+void give_up_output(Run& run, const std::string& base_name, bool name_it) {
+    if (output_given_up(run, base_name)) return;
     run.streams.given_up_outputs.push_back(base_name);
-    msg_printf(run, "Unable to write %s\n", with_txt(base_name).c_str());
+    if (name_it) msg_printf(run, "Unable to write %s\n", with_txt(base_name).c_str());
 }
 
-}  // namespace
-
 void append_output_record(Run& run, File& file, const std::string& base_name, std::string_view record) {
-    if (!file.is_open() || given_up(run, base_name)) return;
-    if (!file.append_record(record)) give_up(run, base_name);
+    if (!file.is_open() || output_given_up(run, base_name)) return;
+    if (!file.append_record(record)) give_up_output(run, base_name);
 }
 
 void close_output_file(Run& run, File& file, const std::string& base_name) {
     if (!file.is_open()) return;
-    if (!file.close()) give_up(run, base_name);
+    if (!file.close()) give_up_output(run, base_name);
 }
 
 namespace {
@@ -70,7 +70,7 @@ namespace {
 // inside the open. So do the refusals of the log's own path.
 void emit(Run& run, const std::string& text) {
     const std::string log_base = output_base_name("Msgs");
-    const bool log_it = run.options.logmsgs && !run.streams.opening_message_log && !given_up(run, log_base);
+    const bool log_it = run.options.logmsgs && !run.streams.opening_message_log && !output_given_up(run, log_base);
     if (log_it && !run.streams.message_log) {
         run.streams.opening_message_log = true;
         run.streams.message_log = open_output_file(run, log_base, "a");

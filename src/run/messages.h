@@ -48,3 +48,11 @@ void append_output_record(Run& run, File& file, const std::string& base_name, st
 // Closes a file of append_output_record, naming it as that does if the
 // close fails.
 void close_output_file(Run& run, File& file, const std::string& base_name);
+
+// Gives up a file of append_output_record for the rest of the run, as a
+// failing write does: named once ("Unable to write %s", unless `name_it`
+// is off because the caller's own notice named it), and never added to
+// again. For a file that could not even be opened.
+void give_up_output(Run& run, const std::string& base_name, bool name_it = true);
+// Whether a file of that base name was given up in this run.
+bool output_given_up(const Run& run, const std::string& base_name);

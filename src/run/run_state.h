@@ -91,11 +91,10 @@ struct DuplicateNames {
 
 struct OpenStreams {
     File scan_listing;
-    bool scan_listing_refused = false;  // could not be opened: said once
     File message_log;
     bool opening_message_log = false;  // keeps the log's own open from logging
-    // Base names of the appended files that failed in this run: named once,
-    // then left alone.
+    // Base names of the appended files given up in this run (a write, the
+    // close or the open failed): named once, then left alone.
     std::vector<std::string> given_up_outputs;
 };
 

@@ -24,12 +24,11 @@ std::string scan_listing_name() { return output_base_name("Scan"); }
 void write_scan_line(Run& run, const std::string& crc_text, const std::string& name) {
     const std::string base = scan_listing_name();
     if (!run.streams.scan_listing.is_open()) {
-        if (run.streams.scan_listing_refused) return;
+        if (output_given_up(run, base)) return;
         bool link = false;
         run.streams.scan_listing = open_output_file(run, base, "a", &link);
         if (!run.streams.scan_listing.is_open()) {
-            run.streams.scan_listing_refused = true;
-            if (!link) msg_printf(run, "Unable to write %s.txt\n", base.c_str());
+            give_up_output(run, base, !link);
             return;
         }
     }
