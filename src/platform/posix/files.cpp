@@ -12,13 +12,6 @@
 #include "platform/host_layer.h"
 #include "platform/posix/platform_internal.h"
 
-// Whether a rewrite's name has been taken by a symbolic link since the
-// open: the new file must then not take the link's place either.
-static bool became_link(const std::string& native) {
-    struct stat st;
-    return ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 // A file dropped without close(): a rewrite is thrown away, so a writer
 // that gave up halfway never publishes a cut file; what was appended or
 // written in place stays, as it would after a kill.
@@ -121,8 +114,9 @@ bool File::close() {
     fp_ = nullptr;
     if (!temp_path_.empty()) {
         // The one place a rename may replace: the target is the file this
-        // object was opened to rewrite.
-        if (ok && became_link(final_path_)) ok = false;
+        // object was opened to rewrite. A link that has taken the name since
+        // the open keeps its place.
+        if (ok && names_link(AT_FDCWD, final_path_)) ok = false;
         if (ok && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) ok = false;
         if (!ok) {
             ::unlink(temp_path_.c_str());
@@ -219,7 +213,7 @@ static std::FILE* open_regular(const std::string& native, int flags, const char*
 // O_NOFOLLOW (or the rewrite's own check) meeting a link in the file's
 // place, rather than a loop of links on the way to it.
 static uint32_t open_error(const std::string& native, int error) {
-    return error == ELOOP && became_link(native) ? ERROR_STOPPED_ON_SYMLINK : ERROR_OTHER;
+    return error == ELOOP && names_link(AT_FDCWD, native) ? ERROR_STOPPED_ON_SYMLINK : ERROR_OTHER;
 }
 
 File open_file(const std::string& path, const char* mode, uint32_t* error) {

@@ -53,5 +53,6 @@ struct ParentDirectory {
 // ELOOP and is named in `link`.
 bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& parent);
 
-// Whether `name` in the folder `dir` is a symbolic link itself.
+// Whether `name` in the folder `dir` (AT_FDCWD: a path as it stands) is a
+// symbolic link itself.
 bool names_link(int dir, const std::string& name);
