@@ -1,6 +1,7 @@
 // The directory walk: enumerates the current directory, descends into
 // subdirectories in the modes that ask for it, and hands each file to the
 // handler its extension calls for.
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -214,9 +215,22 @@ void scan_directory(Run& run, const std::string& directory) {
     walk_entries(run, folder, entries, directory, {start.size(), !start.empty() && start.back() == '\\'});
 }
 
+namespace {
+
+// The two names a marker goes by, made once: the walk asks about every name
+// it lists.
+const std::array<std::string, 2>& noscan_markers() {
+    static const std::array<std::string, 2> markers = {
+        "_noscan." + std::string(SYSTEM.product_word),
+        "_noscan." + std::string(SYSTEM.product_word) + SYSTEM.system_code,
+    };
+    return markers;
+}
+
+}  // namespace
+
 bool is_noscan_marker_name(std::string_view name) {
-    const std::string product = SYSTEM.product_word;
-    for (const std::string& marker : {"_noscan." + product, "_noscan." + product + SYSTEM.system_code}) {
+    for (const std::string& marker : noscan_markers()) {
         if (name.size() != marker.size()) continue;
         bool same = true;
         for (size_t i = 0; same && i < name.size(); ++i) same = ascii_lower(name[i]) == ascii_lower(marker[i]);
@@ -227,8 +241,7 @@ bool is_noscan_marker_name(std::string_view name) {
 
 bool has_noscan_marker(Run& run) {
     (void)run;
-    const std::string product = SYSTEM.product_word;
-    for (const std::string& marker : {"_noscan." + product, "_noscan." + product + SYSTEM.system_code}) {
+    for (const std::string& marker : noscan_markers()) {
         // A pipe of a marker's name is no marker file, and opening it would
         // wait for a writer for ever.
         DirEntry info;
