@@ -21,7 +21,6 @@
 //                   [--dir D] [--keep]
 //        scan_bench walk DIR         (the minimal walker itself)
 //        scan_bench walk-images DIR  (the same, reading only *.mtx, *.mtb)
-//        scan_bench peak FILE PROG ARGS...  (runs PROG, writes its peak KB)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -129,29 +128,9 @@ int minimal_walker(const char* dir, bool images_only) {
     return 0;
 }
 
-// Runs a program as a child of this small process and writes the child's
-// peak resident size (KB) to `out`. A child's peak counts the pages of the
-// process it was forked from, so the bench, grown by its trees, measures
-// through this helper, freshly started, to see the program's own.
-int peak_helper(const char* out, char** argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    if (pid < 0) return 1;
-    struct rusage usage {};
-    int status = wait_program(pid, &usage);
-    FILE* f = std::fopen(out, "w");
-    if (!f) return 1;
-    std::fprintf(f, "%ld\n", usage.ru_maxrss);
-    std::fclose(f);
-    return status;
-}
+// Starts the runs whose peak memory is measured: forked before the trees
+// are made, so a peak is the program's own (see bench::Launcher).
+const Launcher* launcher = nullptr;
 
 // ---- The generated tree ----------------------------------------------------
 
@@ -270,20 +249,13 @@ Timing run_lumo(const Bench& b, const std::vector<std::string>& args, const std:
     return t;
 }
 
-// The program's own peak memory in one run through the helper, in KB.
+// The program's own peak memory in one run through the launcher, in KB.
 long lumo_peak_kb(const Bench& b, const std::vector<std::string>& args, const std::string& dir) {
-    std::string out = b.root + "/peak.txt";
-    std::vector<std::string> argv = {self_path("scan_bench"), "peak", out, b.program};
+    std::vector<std::string> argv = {b.program};
     argv.insert(argv.end(), args.begin(), args.end());
-    run_program(argv, dir);
+    Timing t = launcher->run({argv}, dir);
     remove_outputs(b, dir);
-    long kb = 0;
-    if (FILE* f = std::fopen(out.c_str(), "r")) {
-        if (std::fscanf(f, "%ld", &kb) != 1) kb = 0;
-        std::fclose(f);
-    }
-    unlink(out.c_str());
-    return kb;
+    return t.max_rss_kb;
 }
 
 bool installed(const char* tool) {
@@ -589,7 +561,12 @@ bool empty_case(const std::string& base, const std::string& lumo, int rounds, bo
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "walk") == 0) return minimal_walker(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "walk-images") == 0) return minimal_walker(argv[2], true);
-    if (argc >= 4 && std::strcmp(argv[1], "peak") == 0) return peak_helper(argv[2], argv + 3);
+    Launcher started;
+    if (!started.start()) {
+        std::fprintf(stderr, "cannot start the launcher\n");
+        return 1;
+    }
+    launcher = &started;
 
     int files = 20000, mixed = 300000, copies = 5000, rounds = 5, cold_rounds = 5;
     std::string lumo = LUMO_BINARY, base = "/tmp", which = "all";
