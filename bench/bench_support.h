@@ -22,6 +22,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace bench {
 
 struct Timing {
@@ -251,11 +253,13 @@ struct ScratchRoot {
     const char* what = "files";
 
     bool make(const std::string& base, const std::string& prefix) {
-        root = base + "/" + prefix + "-XXXXXX";
-        if (mkdtemp(root.data()) != nullptr) return true;
-        std::perror("mkdtemp");
-        root.clear();
-        return false;
+        try {
+            root = make_scratch_folder(prefix, base).string();
+            return true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return false;
+        }
     }
     ~ScratchRoot() {
         if (root.empty()) return;
@@ -263,9 +267,7 @@ struct ScratchRoot {
             std::printf("%s kept in %s\n", what, root.c_str());
             return;
         }
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-        if (ec) std::fprintf(stderr, "could not remove %s\n", root.c_str());
+        if (!remove_scratch_folder(root)) std::fprintf(stderr, "could not remove %s\n", root.c_str());
     }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sevenzip/sevenzip.h"
+#include "support/scratch_folder.h"
 #include "support/sevenzip_writer.h"
 
 using namespace szw;
@@ -128,9 +129,8 @@ std::string widest_lzma(const std::string& dir) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--one") == 0) return run_one(argv[2]);
 
-    const std::string dir = "/tmp/lumo-sevenzip-bench-" + std::to_string(getpid());
-    std::string mkdir = "mkdir -p " + dir;
-    if (std::system(mkdir.c_str()) != 0) return 1;
+    const ScratchFolder scratch("lumo-sevenzip-bench", "/tmp");
+    const std::string dir = scratch.path.string();
     const std::string chunks = slurp(std::string(LUMO_SOURCE_DIR) + "/tests/sevenzip/zeros_chunks.bin");
     struct Case {
         const char* what;
@@ -163,7 +163,5 @@ int main(int argc, char** argv) {
         std::printf("%.2f s CPU, %.1f MiB peak resident\n", cpu, double(usage.ru_maxrss) / 1024.0);
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || cpu > 20 || usage.ru_maxrss > 32 * 1024) status = 1;
     }
-    std::string rm = "rm -rf " + dir;
-    (void)std::system(rm.c_str());
     return status;
 }

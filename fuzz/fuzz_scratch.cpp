@@ -12,15 +12,14 @@
 
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 FuzzScratch* scratch = nullptr;
 
 void remove_scratch() {
-    if (scratch == nullptr) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch->root, ignored);
+    if (scratch != nullptr) remove_scratch_folder(scratch->root);
 }
 
 void silence_stdout() {
@@ -32,10 +31,11 @@ void silence_stdout() {
 }
 
 FuzzScratch* make_scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumo-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
+    std::string pattern;
+    try {
+        pattern = make_scratch_folder("lumo-fuzz").string();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         std::abort();
     }
     // The program refuses names that hold a backslash, so make sure the

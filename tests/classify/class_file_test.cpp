@@ -2,8 +2,6 @@
 // line and rule limits and every message, each checked to the letter.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "classify/classify.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -15,14 +13,11 @@ namespace {
 class ClassFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("lumo_classify_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = make_scratch_folder("lumo-classify");
         run.options.system_tag = SYSTEM.default_system_tag;
         run.dirs.program_directory = to_windows_path(dir.string()) + "\\";
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { remove_scratch_folder(dir); }
 
     // Writes the file, forgets any earlier read and reads it; returns what
     // the read printed.

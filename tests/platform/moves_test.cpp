@@ -214,9 +214,7 @@ TEST_F(MovesTest, AcrossFileSystems) {
     bool mounted = false;
     ASSERT_EQ(::stat(dir.c_str(), &tmp), 0);
     if (::stat("/dev/shm", &shm) == 0 && shm.st_dev != tmp.st_dev) {
-        std::string templ = "/dev/shm/lumo-move-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        other = templ;
+        other = make_scratch_folder("lumo-move", "/dev/shm");
     } else {
         other = dir / "ramdisk";
         fs::create_directory(other);
@@ -238,6 +236,6 @@ TEST_F(MovesTest, AcrossFileSystems) {
         ::umount2(other.c_str(), MNT_DETACH);
     } else {
         EXPECT_EQ(names(), (std::vector<std::string>{"image.mtx", "taken.mtx"}));
-        fs::remove_all(other);
+        remove_scratch_folder(other);
     }
 }

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "rar/rar.h"
+#include "support/scratch_folder.h"
 #include "support/rar_writer.h"
 
 namespace fs = std::filesystem;
@@ -63,14 +64,9 @@ ToolRun run_tool(const std::vector<std::string>& argv) {
 class UnarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lumo-rarwriter-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        dir = make_scratch_folder("lumo-rarwriter");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { remove_scratch_folder(dir); }
 
     fs::path write_archive(const Bytes& archive) {
         fs::path p = dir / ("a" + std::to_string(++count) + ".rar");

@@ -408,8 +408,8 @@ namespace {
 // completion a line, as bash would show them: the file is sourced in a
 // bash child, which then calls the function it registered for LumoMTX.
 std::string bash_completions(const std::string& word) {
-    const fs::path scratch = make_scratch_root();
-    const fs::path out = scratch / "completions.txt";
+    const ScratchFolder scratch;
+    const fs::path out = scratch.path / "completions.txt";
     std::string script =
         "source \"$1\" || exit 3; spec=$(complete -p LumoMTX) || exit 4; fn=${spec#*-F }; fn=${fn%% *}; "
         "COMP_WORDS=(LumoMTX \"$2\"); COMP_CWORD=1; COMP_LINE=\"LumoMTX $2\"; COMP_POINT=${#COMP_LINE}; "
@@ -418,7 +418,6 @@ std::string bash_completions(const std::string& word) {
                           (SOURCE / "completion" / "LumoMTX.bash").string() + "' '" + word + "' >'" + out.string() + "'";
     int status = std::system(command.c_str());
     std::string text = read_file(out);
-    fs::remove_all(scratch);
     EXPECT_EQ(status, 0) << command;
     return text == "\n" ? "" : text;
 }

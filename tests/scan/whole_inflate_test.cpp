@@ -23,6 +23,7 @@
 #include "run/system_profile.h"
 #include "scan/scan.h"
 #include "support/archives.h"
+#include "support/scratch_folder.h"
 #include "zip/whole_inflate.h"
 #include "zip/zip.h"
 
@@ -116,19 +117,11 @@ std::string zip_outcome_from_file(const fs::path& file) {
 enum class Mode { SCAN, LIST, RENAME };
 
 struct Scratch {
-    fs::path root, prog, start;
+    ScratchFolder folder{"lumo-whole"};
+    fs::path root = folder.path, prog = root / "prog", start = root / "start";
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "lumo-whole-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-        root = pattern;
-        prog = root / "prog";
-        start = root / "start";
         fs::create_directories(prog);
         fs::create_directories(start);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

@@ -15,7 +15,7 @@ namespace {
 class SevenZipToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = make_scratch_root();
+        dir = make_scratch_folder();
         fs::create_directories(dir / "in" / "disks" / "inner");
         // Images of every size the handler decodes, text-like and random,
         // an emulator distribution, an empty file and directories.
@@ -32,7 +32,7 @@ protected:
         files["empty.mtx"] = "";
         for (auto& [name, bytes] : files) write_file(dir / "in" / name, bytes);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { remove_scratch_folder(dir); }
 
     // Makes `archive` from the files with `command` run in the input folder,
     // opens it and decodes every member in one pass.

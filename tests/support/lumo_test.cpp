@@ -84,7 +84,7 @@ std::string fold_crlf(std::string_view text) {
 std::string Scenario::program_name() const { return program_under_test().windows ? "LumoMTX.exe" : "LumoMTX"; }
 
 Scenario::Scenario() {
-    root = make_scratch_root();
+    root = make_scratch_folder();
     program_dir = root / "prog";
     start_dir = root / "start";
     home_dir = root / "home";
@@ -97,13 +97,7 @@ Scenario::Scenario() {
     if (ec) fs::copy_file(program, program_dir / program_name());
 }
 
-Scenario::~Scenario() {
-    std::error_code ec;
-    // Tests may leave read-only directories behind; open them up first.
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root, ec);
-}
+Scenario::~Scenario() { remove_scratch_folder(root); }
 
 // Wine now and then reports trouble of its own with its server as a process
 // ends ("wine client error:..."); that line is the runner's, not the
@@ -141,12 +135,6 @@ LumoResult Scenario::run(const std::vector<std::string>& args, const std::string
 }
 
 #ifndef _WIN32
-fs::path make_scratch_root() {
-    std::string tmpl = (fs::temp_directory_path() / "lumo-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
 // The id of "nobody" on Debian.
 static constexpr uid_t UNPRIVILEGED_ID = 65534;
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 struct LumoResult {
@@ -103,9 +105,6 @@ private:
     LumoResult run_once(const std::vector<std::string>& args, const std::string& input, const fs::path& cwd,
                         long kill_after_us) const;
 };
-
-// A new, empty scratch directory of its own under the temporary folder.
-fs::path make_scratch_root();
 
 // Runs checks as an ordinary user, so that permission bits bind them. As
 // root: `tree` (and everything below it) is handed to that user, and the

@@ -1,9 +1,8 @@
-// Test helpers on Windows: scratch directories and running the program with
-// CreateProcess, its standard streams in files beside the scenario.
+// Test helpers on Windows: running the program with CreateProcess, its
+// standard streams in files beside the scenario.
 #ifdef _WIN32
 #include "support/lumo_test.h"
 
-#include <atomic>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,16 +13,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-
-fs::path make_scratch_root() {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        fs::path root = fs::temp_directory_path() /
-                        ("lumo-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-        if (fs::create_directory(root)) return root;
-    }
-    throw std::runtime_error("cannot make a scratch directory");
-}
 
 // No other user to share with on Windows; modes of files do not apply.
 void Scenario::share_with_unprivileged_user() const {}

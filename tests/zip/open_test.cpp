@@ -109,9 +109,8 @@ TEST(ZipOpenTest, EveryOpenFailureHasItsTexts) {
 }
 
 TEST(ZipOpenTest, PathsThatCannotBeOpened) {
-    std::string templ = (fs::temp_directory_path() / "lumo-zip-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    fs::path dir = templ;
+    const ScratchFolder scratch("lumo-zip");
+    const fs::path& dir = scratch.path;
     ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
     fs::create_directory(dir / "folder.zip");
     write_file(dir / "real.zip", build(one_member_archive()).bytes);
@@ -129,7 +128,6 @@ TEST(ZipOpenTest, PathsThatCannotBeOpened) {
     ASSERT_EQ(list_all(reader).size(), 1u);
     zip_close(reader);
     EXPECT_FALSE(reader.source.is_open());
-    fs::remove_all(dir);
 }
 
 // The window grows 2048, 4096, 8192, ... and each step reads only what it

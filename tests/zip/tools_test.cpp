@@ -16,9 +16,7 @@ namespace {
 class ZipToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lumo-zip-tools-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        dir = make_scratch_folder("lumo-zip-tools");
         files["game.mtx"] = text_bytes(20000, 1);
         files["noise.mtb"] = random_bytes(50000, 2);
         files["tiny.txt"] = "tiny\n";
@@ -27,7 +25,7 @@ protected:
         for (auto& [name, bytes] : files) write_file(dir / name, bytes);
         write_file(dir / "comment.txt", std::string(5000, 'c'));
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { remove_scratch_folder(dir); }
 
     // Runs a shell command in the scratch directory; true on exit status 0.
     bool shell(const std::string& command) const {
