@@ -74,8 +74,15 @@ for p in "${pids[@]}"; do
 done
 passed=$(cat "$logs"/*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' | awk '{s+=$1} END {print s+0}')
 failed_count=$(cat "$logs"/*.log | grep -c '^\[  FAILED  \] [A-Za-z].*([0-9]* ms)$' || true)
+# How often scripts/wine-run.sh made a botched start again, from its notes.
+starts_made_again() {
+  { cat "$@" 2>/dev/null || true; } | sed -n 's/^wine-run: .*started it again \([0-9]*\) time.*/\1/p' | awk '{s += $1} END {print s + 0}'
+}
+again_here=$(starts_made_again "$logs"/*.log)
+again_win=$(starts_made_again "$build_win/Testing/Temporary/LastTest.log")
 rm -rf "$logs"
 echo "wine: ${passed:-0} passed, ${failed_count:-0} failed"
+echo "wine starts made again: $again_here in these runs, $again_win in the Windows test programs"
 
 echo "== The same collection through both builds"
 python3 "$top/tests/crosscheck/crosscheck.py" "$build/LumoMTX" "$build_win/LumoMTX.exe" "$top/scripts/wine-run.sh" || failed=1

@@ -134,9 +134,11 @@ def run_once(workdir, program, runner, args):
         out = out.replace(b"Z:\\", b"\\")
         err = err.replace(b"Z:\\", b"\\")
         # Wine's complaints about its server, and the runner's note on a start
-        # it made again, are not the program's.
+        # it made again, are not the program's; the note is shown here.
         err = re.sub(rb"wine client error:[^\n]*\n?", b"", err)
-        err = re.sub(rb"note: wine did not start [^\n]*; running it again\n", b"", err)
+        for note in re.findall(rb"(?m)^wine-run: [^\n]*\n?", err):
+            print("      " + note.decode(errors="replace").rstrip("\n"))
+        err = re.sub(rb"(?m)^wine-run: [^\n]*\n?", b"", err)
     # The program's own name differs by its ".exe".
     out = out.replace(b"LumoMTX.exe", b"LumoMTX")
     tree = snapshot(start)

@@ -101,32 +101,30 @@ Scenario::~Scenario() { remove_scratch_folder(root); }
 
 // Wine now and then reports trouble of its own with its server as a process
 // ends ("wine client error:..."); that line is the runner's, not the
-// program's.
+// program's. So is the runner's note on a start it made again
+// (scripts/wine-run.sh), which is passed on to the test's own standard
+// error, so that the test logs tell how often wine needed one.
 static std::string without_runner_noise(std::string err) {
     for (size_t at; (at = err.find("wine client error:")) != std::string::npos;) {
         size_t end = err.find('\n', at);
         err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
     }
+    for (size_t at = 0; (at = err.find("wine-run: ", at)) != std::string::npos;) {
+        if (at > 0 && err[at - 1] != '\n') {
+            ++at;
+            continue;
+        }
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::fprintf(stderr, "%s", err.substr(at, end - at).c_str());
+        err.erase(at, end - at);
+    }
     return err;
-}
-
-// On a loaded machine wine now and then ends a process with status 1 and
-// no word, or only its own complaint, before the program has written
-// anything. The program never ends with 1 itself, and it writes and
-// flushes its banner before it touches a file, so such a run has done
-// nothing and is simply made again.
-static bool wine_did_not_start(const LumoResult& raw) {
-    return raw.status == 1 && raw.out.empty() && without_runner_noise(raw.err).empty();
 }
 
 LumoResult Scenario::run(const std::vector<std::string>& args, const std::string& input,
                          const fs::path& cwd, long kill_after_us) const {
     LumoResult result = run_once(args, input, cwd, kill_after_us);
-    for (int again = 0; again < 3 && program_under_test().windows && kill_after_us == 0 && wine_did_not_start(result); ++again) {
-        std::fprintf(stderr, "note: wine did not start the program (%s); running it again\n",
-                     result.err.empty() ? "no message" : result.err.substr(0, result.err.find('\n')).c_str());
-        result = run_once(args, input, cwd, kill_after_us);
-    }
     if (program_under_test().windows) {
         result.out = fold_crlf(result.out);
         result.err = without_runner_noise(fold_crlf(result.err));
@@ -211,6 +209,12 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
             setenv("HOME", home_dir.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             unsetenv("XDG_CONFIG_HOME");
+        } else if (kill_after_us == 0) {
+            // A start that wine botched is made again by the runner; a run
+            // that is to be killed is not, so that the signal reaches wine.
+            setenv("LUMO_WINE_AGAIN", "1", 1);
+        } else {
+            unsetenv("LUMO_WINE_AGAIN");
         }
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         if (limits.cpu_seconds > 0) {

@@ -34,8 +34,9 @@ struct RunLimits {
 
 // Which build the scenarios run. By default the program built beside the
 // tests; with LUMO_TEST_PROGRAM set (a Windows build) it is started through
-// LUMO_TEST_RUNNER (wine), and its output and text files are read with
-// CR LF folded to LF.
+// LUMO_TEST_RUNNER (scripts/wine-run.sh, which also makes a start that wine
+// botched again), and its output and text files are read with CR LF folded
+// to LF.
 struct ProgramUnderTest {
     std::string program;   // the file installed into each scenario
     std::string runner;    // started first with the program as argument, or empty
