@@ -34,16 +34,5 @@ done
 [ -f "$work/LumoMTX/LumoMTX.db" ] || { echo "the packaged program wrote no database beside itself" >&2; exit 1; }
 # The host build, with the same example rules beside it, on the same
 # collection: the lists and the names in MTXRen must agree.
-host=${BUILD_DIR:-$top/build}/LumoMTX
-[ -x "$host" ] || { echo "no host build at $host to compare with (scripts/build.sh makes it)" >&2; exit 1; }
-mkdir "$work/host" "$work/host-collection"
-cp "$host" "$work/LumoMTX/LumoInfo.cfg" "$work/host/"
-python3 "$top/scripts/make_sample_collection.py" "$work/host-collection" >/dev/null
-(cd "$work/host-collection" && "$work/host/LumoMTX" rename </dev/null >/dev/null 2>&1)
-for f in MTXHave.txt MTXMiss.txt; do
-  cmp -s <(tr -d '\r' <"$work/collection/$f") "$work/host-collection/$f" ||
-    { echo "the packaged program's $f differs from the host build's" >&2; exit 1; }
-done
-cmp -s <(cd "$work/collection/MTXRen" && find . | LC_ALL=C sort) <(cd "$work/host-collection/MTXRen" && find . | LC_ALL=C sort) ||
-  { echo "the packaged program renamed other files than the host build" >&2; exit 1; }
+"$top/scripts/compare-with-host.sh" "$work/collection" "$work/LumoMTX/LumoInfo.cfg" "$work"
 echo "Windows package $(basename "$zip_path"): $(stat -c %s "$zip_path") bytes, LumoMTX.exe $exe_size bytes, $(find "$work/collection/MTXRen" -type f | wc -l) files renamed under wine"
