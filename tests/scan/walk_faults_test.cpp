@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -127,7 +128,10 @@ TEST(WalkFaults, FilesChangingDuringTheWalk) {
                     case 2: fs::create_directory(v, ec); break;
                     case 3:
                         fs::remove(v, ec);
-                        write_file(v, victim);
+                        // Windows may refuse the name while the run still
+                        // holds the removed file open; the next step tries
+                        // again.
+                        std::ofstream(v, std::ios::binary) << victim;
                         break;
                     }
                 });
