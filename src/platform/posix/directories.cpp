@@ -183,14 +183,6 @@ uint32_t create_directory(const std::string& path, std::string* link) {
 
 bool remove_file(const std::string& path) { return ::unlink(to_native_path(path).c_str()) == 0; }
 
-// A descriptor that only names the directory where the system has one, so
-// that a directory that may be searched but not read can still be entered.
-#if defined(O_PATH)
-static constexpr int SEARCH_ONLY = O_PATH;
-#else
-static constexpr int SEARCH_ONLY = O_RDONLY;
-#endif
-
 uint32_t enter_subdirectory(const std::string& name) {
     std::string native = to_native_path(name);
     int fd;

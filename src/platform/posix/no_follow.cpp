@@ -10,14 +10,6 @@
 
 #include "platform/posix/platform_internal.h"
 
-// A descriptor that only names the directory where the system has one, so
-// that a folder that may be searched but not read can still be passed.
-#if defined(O_PATH)
-static constexpr int SEARCH_ONLY = O_PATH;
-#else
-static constexpr int SEARCH_ONLY = O_RDONLY;
-#endif
-
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 static bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

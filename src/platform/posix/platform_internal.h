@@ -3,7 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
+
+// Flags for a descriptor that only names a directory, where the system has
+// one, so that a folder that may be searched but not read can still be
+// entered or passed.
+#if defined(O_PATH)
+inline constexpr int SEARCH_ONLY = O_PATH;
+#else
+inline constexpr int SEARCH_ONLY = O_RDONLY;
+#endif
 
 // fsync that retries when a signal interrupts it. True on success.
 bool fsync_retrying(int fd);
