@@ -162,11 +162,10 @@ static HANDLE open_for_append(const std::wstring& full, bool& link) {
     HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
-    FILE_ATTRIBUTE_TAG_INFO info;
-    if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
-        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const ReparseKind kind = reparse_kind(h);
+    if (kind != ReparseKind::NONE) {
         ::CloseHandle(h);
-        if (IsReparseTagNameSurrogate(info.ReparseTag)) {
+        if (kind == ReparseKind::NAME_SURROGATE) {
             link = true;
             return INVALID_HANDLE_VALUE;
         }

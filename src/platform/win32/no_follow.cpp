@@ -8,10 +8,12 @@
 // The tag is read on the entry itself: only name surrogates (symbolic
 // links, junctions) lead elsewhere; deduplicated and cloud-synced files are
 // reparse points as well, and stand for their own data.
-bool handle_is_name_surrogate(HANDLE h) {
+ReparseKind reparse_kind(HANDLE h) {
     FILE_ATTRIBUTE_TAG_INFO info;
-    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return false;
-    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+        !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return ReparseKind::NONE;
+    return IsReparseTagNameSurrogate(info.ReparseTag) ? ReparseKind::NAME_SURROGATE : ReparseKind::OTHER;
 }
 
 bool is_name_surrogate(const std::wstring& system_path) {
@@ -19,7 +21,7 @@ bool is_name_surrogate(const std::wstring& system_path) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    bool surrogate = handle_is_name_surrogate(h);
+    bool surrogate = reparse_kind(h) == ReparseKind::NAME_SURROGATE;
     ::CloseHandle(h);
     return surrogate;
 }

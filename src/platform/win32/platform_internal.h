@@ -56,7 +56,8 @@ HANDLE open_plain_for_reading(const std::wstring& path);
 // Whether an open handle, or the entry a system path names (not followed),
 // is a name-surrogate reparse point: a symbolic link or a junction. Other
 // reparse points (deduplicated, cloud-synced files) are ordinary files.
-bool handle_is_name_surrogate(HANDLE h);
+enum class ReparseKind { NONE, NAME_SURROGATE, OTHER };
+ReparseKind reparse_kind(HANDLE h);   // NONE also when the handle cannot tell
 bool is_name_surrogate(const std::wstring& system_path);
 
 // The first folder level of `path` (in the caller's form) below its drive
