@@ -354,8 +354,14 @@ enum class RunEnd { MODE_CHANGED, MEMBER_ENDED };
     return true;
 }
 
-// Most steps find every check settled by two comparisons.
-inline bool step_checks(RarUnpacker& u, Cursor& c) {
+// Whether the next step may be taken: the member is not yet complete (when
+// it is, the state is handed back) and the checks settle, which most steps
+// find by two comparisons.
+inline bool step_ready(RarUnpacker& u, Cursor& c) {
+    if (c.out_left < 0) {
+        c.save(u);
+        return false;
+    }
     if (c.pos < c.pos_limit && c.bitpos < c.stop) [[likely]] return true;
     return full_step_checks(u, c);
 }
@@ -378,11 +384,7 @@ inline bool switch_tables(RarUnpacker& u, Cursor& c) {
     const uint8_t* const in = u.in_buf;
     Cursor c(u);
     for (;;) {
-        if (c.out_left < 0) {
-            c.save(u);
-            return RunEnd::MEMBER_ENDED;
-        }
-        if (!step_checks(u, c)) return RunEnd::MEMBER_ENDED;
+        if (!step_ready(u, c)) return RunEnd::MEMBER_ENDED;
         // A copy that nothing else sees, so that it stays in registers
         // around the window's stores.
         Cursor k = c;
@@ -459,11 +461,7 @@ inline bool switch_tables(RarUnpacker& u, Cursor& c) {
     Cursor c(u);
     RunEnd end = RunEnd::MEMBER_ENDED;
     for (;;) {
-        if (c.out_left < 0) {
-            c.save(u);
-            break;
-        }
-        if (!step_checks(u, c)) break;
+        if (!step_ready(u, c)) break;
         Cursor k = c;   // in registers, as in run_lz
         uint32_t n = k.unchecked_steps(15, 1), done = 0;
         uint32_t symbol = 0;
@@ -494,11 +492,7 @@ inline bool switch_tables(RarUnpacker& u, Cursor& c) {
     const uint8_t* const in = u.in_buf;
     Cursor c(u);
     for (;;) {
-        if (c.out_left < 0) {
-            c.save(u);
-            return RunEnd::MEMBER_ENDED;
-        }
-        if (!step_checks(u, c)) return RunEnd::MEMBER_ENDED;
+        if (!step_ready(u, c)) return RunEnd::MEMBER_ENDED;
         c.ensure(in, 15);
         uint32_t length;
         uint32_t symbol = lookup_symbol(u.audio_tables[u.current_channel], c.bits, length);
