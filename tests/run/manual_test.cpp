@@ -411,7 +411,7 @@ std::string bash_completions(const std::string& word) {
     const ScratchFolder scratch;
     const fs::path out = scratch.path / "completions.txt";
     std::string script =
-        "source \"$1\" || exit 3; spec=$(complete -p LumoMTX) || exit 4; fn=${spec#*-F }; fn=${fn%% *}; "
+        "source \"$1\" || exit 3; line=$(complete -p LumoMTX) || exit 4; fn=${line#*-F }; fn=${fn%% *}; "
         "COMP_WORDS=(LumoMTX \"$2\"); COMP_CWORD=1; COMP_LINE=\"LumoMTX $2\"; COMP_POINT=${#COMP_LINE}; "
         "\"$fn\" LumoMTX \"$2\" LumoMTX; printf \"%s\\n\" \"${COMPREPLY[@]}\"";
     std::string command = "bash --norc --noprofile -c '" + script + "' bash '" +
