@@ -110,6 +110,27 @@ static void add_entry(int dir_fd, const char* name, unsigned char type, const Na
     entries.push_back(std::move(entry));
 }
 
+// Reads a whole directory stream into `entries`, leaving out "." and ".."
+// where `skip_dots`. False on a read error, with `entries` cleared.
+static bool read_directory_stream(DIR* dir, int dir_fd, const NameFilter& files, bool trust_directories,
+                                  bool skip_dots, std::vector<DirEntry>& entries) {
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            if (errno == 0) return true;
+            entries.clear();
+            return false;
+        }
+        if (skip_dots && (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)) continue;
+#if defined(DT_UNKNOWN)
+        add_entry(dir_fd, d->d_name, d->d_type, files, trust_directories, entries);
+#else
+        add_entry(dir_fd, d->d_name, 0, files, trust_directories, entries);
+#endif
+    }
+}
+
 uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entries, const NameFilter& files) {
     entries.clear();
     std::string native = to_native_path(pattern);
@@ -128,22 +149,7 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
     try {
         // Read the whole directory before handing anything on: a live
         // readdir may return a file again after it was renamed in here.
-        for (;;) {
-            errno = 0;
-            struct dirent* d = ::readdir(handle.dir);
-            if (d == nullptr) {
-                if (errno != 0) {
-                    entries.clear();
-                    return ERROR_OTHER;
-                }
-                break;
-            }
-#if defined(DT_UNKNOWN)
-            add_entry(dir_fd, d->d_name, d->d_type, files, false, entries);
-#else
-            add_entry(dir_fd, d->d_name, 0, files, false, entries);
-#endif
-        }
+        if (!read_directory_stream(handle.dir, dir_fd, files, false, false, entries)) return ERROR_OTHER;
     } catch (const std::bad_alloc&) {
         entries.clear();
         return ERROR_OTHER;
@@ -314,23 +320,7 @@ uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, c
             return error_code_from_errno(errno);
         }
         ::rewinddir(handle.dir);
-        for (;;) {
-            errno = 0;
-            struct dirent* d = ::readdir(handle.dir);
-            if (d == nullptr) {
-                if (errno != 0) {
-                    entries.clear();
-                    return ERROR_OTHER;
-                }
-                break;
-            }
-            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-#if defined(DT_UNKNOWN)
-            add_entry(fd, d->d_name, d->d_type, files, files.wants != nullptr, entries);
-#else
-            add_entry(fd, d->d_name, 0, files, false, entries);
-#endif
-        }
+        if (!read_directory_stream(handle.dir, fd, files, files.wants != nullptr, true, entries)) return ERROR_OTHER;
 #endif
     } catch (const std::bad_alloc&) {
         entries.clear();
