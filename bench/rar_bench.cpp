@@ -244,7 +244,7 @@ int decode_run(const std::string& archive, const std::string& member, const std:
     ByteSource source = open_byte_source(archive);
     if (!source.is_open()) return 3;
     RarExtraction result;
-    if (!rar_extract(source, member, result) || !result.found) return 4;
+    if (rar_extract(source, member, result) != RarResult::OK) return 4;
     if (!bench::write_whole(out, result.output.data(), result.output.size())) return 5;
     return result.output.size() == result.produced ? 0 : 6;
 }
@@ -405,9 +405,9 @@ bool decode_part(const std::string& root, size_t mib, int rounds) {
         unlink((out + "/ours.MTX").c_str());
         RarExtraction result;
         auto start = std::chrono::steady_clock::now();
-        bool found = rar_extract(source, "BIG.MTX", result);
+        bool found = rar_extract(source, "BIG.MTX", result) == RarResult::OK;
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool ok = found && result.found && result.output == plan.data && u.status == 0 && o.status == 0;
+        bool ok = found && result.output == plan.data && u.status == 0 && o.status == 0;
         sound = sound && ok;
         t_unar.push_back(u.seconds);
         t_ours.push_back(o.seconds);

@@ -12,15 +12,21 @@
 
 namespace {
 
-bool same(const RarExtraction& a, const RarExtraction& b) {
-    return a.found == b.found && a.produced == b.produced && a.unsupported_version == b.unsupported_version &&
-           a.output == b.output;
+struct Extracted {
+    RarResult result = RarResult::NOT_FOUND;
+    RarExtraction e;
+};
+
+bool same(const Extracted& a, const Extracted& b) {
+    return a.result == b.result && a.e.produced == b.e.produced && a.e.output == b.e.output;
 }
 
-void check(const RarExtraction& e, const RarEntry& entry) {
-    if (e.output.size() != e.produced) std::abort();
-    // Memory follows what is produced, and never more than the header says.
-    if (e.found && e.produced > entry.unp_size) std::abort();
+void check(const Extracted& x, const RarEntry& entry) {
+    if (x.e.output.size() != x.e.produced) std::abort();
+    // Only a processed member gives bytes, and memory follows what is
+    // produced, never more than the header says.
+    if (x.result != RarResult::OK && !x.e.output.empty()) std::abort();
+    if (x.e.produced > entry.unp_size) std::abort();
 }
 
 }  // namespace
@@ -28,36 +34,35 @@ void check(const RarExtraction& e, const RarEntry& entry) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteSource source = memory_byte_source(data, size);
     RarList list;
-    int count = rar_list(source, list);
-    if (count < 0 || size_t(count) != list.size()) std::abort();
+    RarResult listed = rar_list(source, list);
+    if (listed == RarResult::NOT_RAR && !list.empty()) std::abort();
     // The listing cannot hold more entries than the input has headers.
     if (list.size() > size / 7 + 1) std::abort();
 
     std::unordered_map<std::string, size_t> first;
-    std::vector<RarExtraction> by_name(list.size());
+    std::vector<Extracted> by_name(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].name.size() > RAR_NAME_MAX) std::abort();
         if (!first.emplace(rar_name_key(list[i].name), i).second) continue;
-        rar_extract(source, list[i].name, by_name[i]);
+        by_name[i].result = rar_extract(source, list[i].name, by_name[i].e);
         check(by_name[i], list[i]);
     }
 
     RarPass pass;
-    rar_pass_start(pass, source, list);
+    rar_pass_start(pass, source);
     for (size_t i = 0; i < list.size(); ++i) {
-        RarExtraction result;
-        rar_pass_extract(pass, i, result);
+        Extracted result;
+        result.result = rar_pass_extract(pass, i, result.e);
         check(result, list[i]);
         auto f = first.find(rar_name_key(list[i].name));
         if (f != first.end() && f->second == i && !same(result, by_name[i])) std::abort();
     }
     // Asking again from the start decodes the chain afresh.
     if (!list.empty()) {
-        RarExtraction again;
-        rar_pass_extract(pass, 0, again);
+        Extracted again;
+        again.result = rar_pass_extract(pass, 0, again.e);
         check(again, list[0]);
         if (!same(again, by_name[0])) std::abort();
     }
-    rar_free_list(list);
     return 0;
 }

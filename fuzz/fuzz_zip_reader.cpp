@@ -23,7 +23,7 @@ void check_failure(const ZipReader& reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZipReader reader;
-    if (!zip_open_source(reader, memory_byte_source(data, size), "fuzz.zip")) {
+    if (zip_open_source(reader, memory_byte_source(data, size), "fuzz.zip") != ZipResult::OK) {
         check_failure(reader);
         if (reader.window_bytes_read > ECD_MAX_WINDOW) std::abort();
         return 0;
@@ -39,12 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ZipEntry& e : entries) {
         reader.failure = {};
         destination.assign(std::min<size_t>(e.uncompressed_size, DESTINATION_CAP), 0);
-        int code = zip_read_entry(reader, e, destination);
-        // Only a refusal for the spent inflate budget comes without a report.
-        if (code != ZIP_OK && code != ZIP_ERROR_OVER_BUDGET && !reader.failure.pending) std::abort();
-        if (code == ZIP_ERROR_OVER_BUDGET && (reader.failure.pending || !reader.inflate_refused)) std::abort();
+        ZipResult code = zip_read_entry(reader, e, destination);
+        // Only a refusal for the spent inflate budget, or memory running
+        // out, comes without a report.
+        if (code != ZipResult::OK && code != ZipResult::OVER_BUDGET && code != ZipResult::OUT_OF_MEMORY &&
+            !reader.failure.pending)
+            std::abort();
+        if (code == ZipResult::OVER_BUDGET && (reader.failure.pending || !reader.inflate_refused)) std::abort();
         if (reader.inflate_given > 2 * uint64_t(size) + INFLATE_BUDGET_SLACK) std::abort();
-        if (code == ZIP_OK && destination.size() < e.uncompressed_size) std::abort();
+        if (code == ZipResult::OK && destination.size() < e.uncompressed_size) std::abort();
+        // A refused destination is one that really is too small.
+        if (code == ZipResult::DESTINATION_TOO_SMALL && destination.size() >= e.uncompressed_size) std::abort();
         check_failure(reader);
     }
     zip_close(reader);

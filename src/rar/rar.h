@@ -33,10 +33,21 @@ struct RarEntry {
 // The entries in archive order.
 using RarList = std::vector<RarEntry>;
 
-// Lists the archive; returns the number of entries (0: not an archive, or
-// one without files). `list` is replaced.
-int rar_list(const ByteSource& source, RarList& list);
-void rar_free_list(RarList& list);
+// What a call of the reader gives.
+enum class RarResult {
+    OK,                    // listed; or the member found and processed
+    NOT_RAR,               // no marker and main header: nothing is read
+    NOT_FOUND,             // no member of that name or index
+    // The member, or one a solid chain must decode before it, needs an
+    // unpacker outside 1.3 to 2.0.
+    UNSUPPORTED_VERSION,
+    OUT_OF_MEMORY,
+};
+
+// Lists the archive into `list`, which is replaced; the number of entries
+// is list.size(), and an archive without files is OK with none.
+// OUT_OF_MEMORY stops the listing and keeps the entries listed so far.
+RarResult rar_list(const ByteSource& source, RarList& list);
 
 // Stored names match wanted names with slashes and backslashes taken as
 // underscores and ASCII letters in upper case, each name taken up to 512
@@ -45,29 +56,28 @@ bool names_match(const std::string& wanted, const std::string& stored);
 // The form names_match compares: two names match when their keys are equal.
 std::string rar_name_key(const std::string& name);
 
-// What one extraction gives.
+// What one extraction gives: after OK, the member's bytes as far as they
+// could be produced, unp_size of them for an intact member and fewer for a
+// damaged one (output.size() is always `produced`); empty after any other
+// result. Memory grows with what is produced, never with what a header
+// claims.
 struct RarExtraction {
-    bool found = false;               // the member was found and processed
-    // The member's bytes as far as they could be produced: unp_size of them
-    // for an intact member, fewer for a damaged one (output.size() is
-    // always `produced`). Memory grows with what is produced, never with
-    // what a header claims.
     std::vector<uint8_t> output;
     uint32_t produced = 0;
-    bool unsupported_version = false; // a processed member needs an unpacker outside 1.3 to 2.0
 };
 
 // Extracts the first member whose name matches `name`, scanning the archive
 // from its start (and, in a solid archive, decoding every member before it).
-bool rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result);
+// The program extracts through the pass below; this is the reference the
+// tests, the fuzz targets and the benchmarks check the pass against.
+RarResult rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result);
 
 // One pass over an archive that decodes each member at most once while the
 // requested indexes rise. Each request gives exactly what
 // rar_extract would give for that member's name when that member is the
 // first of its name. An index that does not rise above the last one starts the
 // decoding again from the archive's start. Indexes count the file blocks in
-// the order rar_list gives them; `list` is only that listing, and the
-// source must outlive the pass.
+// the order rar_list gives them, and the source must outlive the pass.
 struct RarPassState;
 struct RarPass {
     RarPass();
@@ -76,5 +86,5 @@ struct RarPass {
     RarPass& operator=(RarPass&&) noexcept;
     std::unique_ptr<RarPassState> state;
 };
-void rar_pass_start(RarPass& pass, const ByteSource& source, const RarList& list);
-bool rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result);
+void rar_pass_start(RarPass& pass, const ByteSource& source);
+RarResult rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result);

@@ -144,7 +144,6 @@ bool decode_member(const ArchiveScan& scan, const FileHeader& header, RarUnpacke
     std::vector<uint8_t> output;
     uint32_t produced = process_member(scan, header, unpacker, wanted ? &output : nullptr);
     if (!wanted) return false;
-    result.found = true;
     result.output = std::move(output);
     result.produced = produced;
     return true;
@@ -152,22 +151,17 @@ bool decode_member(const ArchiveScan& scan, const FileHeader& header, RarUnpacke
 
 }  // namespace
 
-int rar_list(const ByteSource& source, RarList& list) {
+RarResult rar_list(const ByteSource& source, RarList& list) {
     list.clear();
     ArchiveScan scan;
-    if (!check_marker(source, scan)) return 0;
+    if (!check_marker(source, scan)) return RarResult::NOT_RAR;
     try {
         FileHeader header;
         while (next_file_block(scan, header)) list.push_back(static_cast<const RarEntry&>(header));
     } catch (const std::bad_alloc&) {
-        // Entries already listed stay.
+        return RarResult::OUT_OF_MEMORY;
     }
-    return int(list.size());
-}
-
-void rar_free_list(RarList& list) {
-    list.clear();
-    list.shrink_to_fit();
+    return RarResult::OK;
 }
 
 std::string rar_name_key(const std::string& name) {
@@ -183,10 +177,10 @@ bool names_match(const std::string& wanted, const std::string& stored) {
     return rar_name_key(wanted) == rar_name_key(stored);
 }
 
-bool rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result) {
+RarResult rar_extract(const ByteSource& source, const std::string& name, RarExtraction& result) {
     result = RarExtraction{};
     ArchiveScan scan;
-    if (!check_marker(source, scan)) return false;
+    if (!check_marker(source, scan)) return RarResult::NOT_RAR;
     try {
         auto unpacker_block = std::make_unique<RarUnpacker>();
         RarUnpacker& unpacker = *unpacker_block;
@@ -194,16 +188,14 @@ bool rar_extract(const ByteSource& source, const std::string& name, RarExtractio
         while (next_file_block(scan, header)) {
             bool found = names_match(name, header.name);
             if (!found && !scan.solid) continue;
-            if (!version_supported(header)) {
-                result.unsupported_version = true;
-                return false;
-            }
-            if (decode_member(scan, header, unpacker, found, result)) return true;
+            if (!version_supported(header)) return RarResult::UNSUPPORTED_VERSION;
+            if (decode_member(scan, header, unpacker, found, result)) return RarResult::OK;
         }
     } catch (const std::bad_alloc&) {
         result = RarExtraction{};
+        return RarResult::OUT_OF_MEMORY;
     }
-    return false;
+    return RarResult::NOT_FOUND;
 }
 
 // ---- The pass ----------------------------------------------------------
@@ -235,44 +227,39 @@ void restart_pass(RarPassState& state) {
 
 }  // namespace
 
-void rar_pass_start(RarPass& pass, const ByteSource& source, const RarList& list) {
-    (void)list;   // the pass finds the members by scanning, in the listing's order
+void rar_pass_start(RarPass& pass, const ByteSource& source) {
     pass.state = std::make_unique<RarPassState>();
     pass.state->source = &source;
 }
 
-bool rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result) {
+RarResult rar_pass_extract(RarPass& pass, size_t index, RarExtraction& result) {
     result = RarExtraction{};
-    if (!pass.state) return false;
+    if (!pass.state) return RarResult::NOT_FOUND;
     RarPassState& state = *pass.state;
     try {
         if (!state.started || index < state.next_index) restart_pass(state);
-        if (!state.marker_ok) return false;
+        if (!state.marker_ok) return RarResult::NOT_RAR;
         FileHeader header;
         while (true) {
             // Every member from here on lies behind the one that cannot be unpacked.
-            if (state.unsupported) {
-                result.unsupported_version = true;
-                return false;
-            }
-            if (!next_file_block(state.scan, header)) return false;
+            if (state.unsupported) return RarResult::UNSUPPORTED_VERSION;
+            if (!next_file_block(state.scan, header)) return RarResult::NOT_FOUND;
             size_t here = state.next_index++;
             bool wanted = here == index;
             if (!wanted && !state.scan.solid) continue;
             if (!version_supported(header)) {
                 if (state.scan.solid) state.unsupported = true;
-                result.unsupported_version = true;
-                return false;
+                return RarResult::UNSUPPORTED_VERSION;
             }
             // Outside a solid archive each member is decoded on its own, as
             // a single extraction from the archive's start would decode it.
             if (!state.scan.solid) make_unpacker_fresh(state.unpacker);
-            if (decode_member(state.scan, header, state.unpacker, wanted, result)) return true;
+            if (decode_member(state.scan, header, state.unpacker, wanted, result)) return RarResult::OK;
         }
     } catch (const std::bad_alloc&) {
         // The decoder stopped halfway through a member: start again next time.
         result = RarExtraction{};
         state.started = false;
+        return RarResult::OUT_OF_MEMORY;
     }
-    return false;
 }

@@ -23,8 +23,7 @@ bool size_is_image(uint32_t size) { return size >= MIN_IMAGE_SIZE && size <= MAX
 // What extracting one member gave, with the judgement of its bytes over
 // each listed size an entry of its name will be identified on.
 struct MemberOutcome {
-    bool found = false;
-    bool unsupported_version = false;
+    RarResult result = RarResult::NOT_FOUND;
     uint32_t produced = 0;
     std::vector<std::pair<uint32_t, ImageVerdict>> verdicts;
 };
@@ -48,7 +47,7 @@ struct RarHandling {
         std::unordered_map<std::string, size_t> first;
         for (size_t i = 0; i < list.size(); ++i)
             first_of_name[i] = first.emplace(rar_name_key(list[i].name), i).first->second;
-        rar_pass_start(pass, source, list);
+        rar_pass_start(pass, source);
     }
 };
 
@@ -69,10 +68,9 @@ void decode_wanted(Run& run, RarHandling& h) {
         if (!h.wanted[member] || !size_is_image(h.list[member].unp_size)) continue;
         RarExtraction extraction;
         MemberOutcome& outcome = h.outcomes[member];
-        outcome.found = rar_pass_extract(h.pass, member, extraction) && extraction.found;
-        outcome.unsupported_version = extraction.unsupported_version;
+        outcome.result = rar_pass_extract(h.pass, member, extraction);
         outcome.produced = extraction.produced;
-        if (!outcome.found) continue;
+        if (outcome.result != RarResult::OK) continue;
         for (uint32_t size : h.sizes_wanted[member]) {
             std::span<uint8_t> image = image_room(run, size);
             if (image.empty()) continue;
@@ -101,9 +99,9 @@ void extract_rar_member(Run& run, RarHandling& h, size_t index, const std::strin
         return;
     }
     const MemberOutcome& outcome = h.outcomes[member];
-    if (!outcome.found) {
+    if (outcome.result != RarResult::OK) {
         msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
-        if (outcome.unsupported_version) msg_printf(run, "Cannot process RAR3 format for %s\n", entry.name.c_str());
+        if (outcome.result == RarResult::UNSUPPORTED_VERSION) msg_printf(run, "Cannot process RAR3 format for %s\n", entry.name.c_str());
         run.walk.in_container = false;
         return;
     }
@@ -135,7 +133,9 @@ void handle_rar(Run& run, const std::string& name) {
     run.walk.container_extension = ".rar";
     RarList list;
     ByteSource source = open_byte_source(name);
-    if (!source.is_open() || rar_list(source, list) == 0) {
+    // A valid archive without files is no more use than a file that is no
+    // archive, and is told the same way. Out of memory keeps what was listed.
+    if (!source.is_open() || rar_list(source, list) == RarResult::NOT_RAR || list.empty()) {
         msg_printf(run, "%s is not a RAR file\n", name.c_str());
         return;
     }

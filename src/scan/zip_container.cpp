@@ -29,7 +29,7 @@ void report_reader_failure(Run& run, ZipReader& reader, const std::string& path)
 }
 
 bool open_archive(Run& run, ZipReader& reader, const std::string& name) {
-    if (zip_open(reader, name)) return true;
+    if (zip_open(reader, name) == ZipResult::OK) return true;
     report_reader_failure(run, reader, name);
     return false;
 }
@@ -119,13 +119,13 @@ void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, cons
     std::span<uint8_t> image = image_room(run, size);
     if (image.empty()) return;
     run.walk.in_container = true;
-    const int read = zip_read_entry(reader, entry, image);
-    if (read == ZIP_ERROR_OVER_BUDGET) {
+    const ZipResult read = zip_read_entry(reader, entry, image);
+    if (read == ZipResult::OVER_BUDGET) {
         // The archive's one report of the budget was made already.
         run.walk.in_container = false;
         return;
     }
-    if (read != ZIP_OK) {
+    if (read != ZipResult::OK) {
         report_reader_failure(run, reader, container);
         msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
         run.walk.in_container = false;

@@ -29,30 +29,36 @@ bool find_signature(const std::vector<uint8_t>& window, size_t& hit) {
 // end of the file by doubling, but never beyond the longest record a valid
 // archive can have, so a large file that is no archive is turned down
 // after reading that much. Each larger window reads only its new front
-// part; what was read before is kept.
-bool find_end_record(ZipReader& reader) {
+// part; what was read before is kept. Every failure is reported as
+// "Reading ECD", running out of memory included.
+ZipResult find_end_record(ZipReader& reader) {
     const uint64_t limit = std::min<uint64_t>(reader.length, ECD_MAX_WINDOW);
     std::vector<uint8_t> window;
     size_t w = size_t(std::min<uint64_t>(ECD_FIRST_WINDOW, limit));
+    ZipResult result = ZipResult::CORRUPT;
     try {
         for (;;) {
             size_t fresh = w - window.size();
             window.insert(window.begin(), fresh, 0);
             ReadResult got = reader.source.read_at(reader.length - w, window.data(), fresh);
             reader.window_bytes_read += got.count;
-            if (got.outcome != ReadOutcome::COMPLETE) break;
+            if (got.outcome != ReadOutcome::COMPLETE) {
+                result = ZipResult::IO_ERROR;
+                break;
+            }
             size_t hit = 0;
             if (find_signature(window, hit)) {
                 reader.end_record.assign(window.begin() + ptrdiff_t(hit), window.end());
-                return true;
+                return ZipResult::OK;
             }
             if (w >= limit) break;
             w = size_t(std::min<uint64_t>(uint64_t(w) * 2, limit));
         }
     } catch (const std::bad_alloc&) {
+        result = ZipResult::OUT_OF_MEMORY;
     }
     zip_fail(reader, "Reading ECD", ZipUserText::ARCHIVE);
-    return false;
+    return result;
 }
 
 void decode_end_record(ZipReader& reader) {
@@ -83,57 +89,57 @@ void hold_small_archive(ZipReader& reader) {
 }
 
 // Everything after the reader was reset and the source opened. Out of
-// memory for the directory returns false with nothing pending.
-bool open_from_source(ZipReader& reader) {
+// memory for the directory throws, and is left to the caller.
+ZipResult open_from_source(ZipReader& reader) {
     int64_t length = 0;
     if (!reader.source.size(length)) {
         zip_fail(reader, "Seeking to end", ZipUserText::FILESYSTEM);
-        return false;
+        return ZipResult::IO_ERROR;
     }
     if (length < 0) {
         zip_fail(reader, "Get file size", ZipUserText::FILESYSTEM);
-        return false;
+        return ZipResult::IO_ERROR;
     }
     if (length == 0) {
         zip_fail(reader, "Empty file", ZipUserText::ARCHIVE);
-        return false;
+        return ZipResult::CORRUPT;
     }
     reader.length = uint64_t(length);
-    if (!find_end_record(reader)) return false;
+    if (ZipResult found = find_end_record(reader); found != ZipResult::OK) return found;
     decode_end_record(reader);
     if (reader.disk_number != reader.directory_disk || reader.entries_on_disk != reader.total_entries ||
         reader.total_entries < 1) {
         zip_fail(reader, "Cannot span disks", ZipUserText::FORMAT);
-        return false;
+        return ZipResult::UNSUPPORTED;
     }
     // A directory the file cannot hold is refused before memory is taken
     // for it, so a forged size costs nothing.
     if (uint64_t(reader.directory_offset) + reader.directory_size > reader.length) {
         zip_fail(reader, "Reading central directory", ZipUserText::ARCHIVE);
-        return false;
+        return ZipResult::CORRUPT;
     }
     if (reader.source.read_at(reader.directory_offset, nullptr, 0).outcome != ReadOutcome::COMPLETE) {
         zip_fail(reader, "Seeking to central directory", ZipUserText::ARCHIVE);
-        return false;
+        return ZipResult::IO_ERROR;
     }
     reader.directory.assign(reader.directory_size, 0);
     ReadResult got = reader.source.read_at(reader.directory_offset, reader.directory.data(), reader.directory.size());
     if (got.outcome == ReadOutcome::SEEK_ERROR) {
         zip_fail(reader, "Seeking to central directory", ZipUserText::ARCHIVE);
-        return false;
+        return ZipResult::IO_ERROR;
     }
     if (got.outcome != ReadOutcome::COMPLETE) {
         zip_fail(reader, "Reading central directory", ZipUserText::ARCHIVE);
-        return false;
+        return ZipResult::IO_ERROR;
     }
     reader.cursor = 0;
     reader.open = true;
-    return true;
+    return ZipResult::OK;
 }
 
 // A failed open keeps only the failure and the path for the caller.
-bool finish_open(ZipReader& reader, bool opened) {
-    if (!opened) {
+ZipResult finish_open(ZipReader& reader, ZipResult opened) {
+    if (opened != ZipResult::OK) {
         ZipFailure failure = std::move(reader.failure);
         std::string path = std::move(reader.path);
         zip_close(reader);
@@ -151,18 +157,18 @@ void zip_fail(ZipReader& reader, const char* detail, ZipUserText user) {
     reader.failure.user = user;
 }
 
-int zip_charge_inflate(ZipReader& reader, uint64_t data_offset, uint32_t compressed_size) {
+ZipResult zip_charge_inflate(ZipReader& reader, uint64_t data_offset, uint32_t compressed_size) {
     const uint64_t held = data_offset < reader.length ? reader.length - data_offset : 0;
     const uint64_t given = std::min<uint64_t>(compressed_size, held);
     const uint64_t budget = 2 * reader.length + INFLATE_BUDGET_SLACK;
     if (given <= budget - reader.inflate_given) {
         reader.inflate_given += given;
-        return ZIP_OK;
+        return ZipResult::OK;
     }
-    if (reader.inflate_refused) return ZIP_ERROR_OVER_BUDGET;
+    if (reader.inflate_refused) return ZipResult::OVER_BUDGET;
     reader.inflate_refused = true;
     zip_fail(reader, "Inflating compressed data", ZipUserText::ARCHIVE);
-    return ZIP_ERROR_CORRUPT;
+    return ZipResult::CORRUPT;
 }
 
 const char* zip_user_text(ZipUserText text) {
@@ -174,8 +180,8 @@ const char* zip_user_text(ZipUserText text) {
     return "";
 }
 
-bool zip_open(ZipReader& reader, const std::string& path) {
-    bool opened = false;
+ZipResult zip_open(ZipReader& reader, const std::string& path) {
+    ZipResult opened = ZipResult::IO_ERROR;
     try {
         reader = ZipReader{};
         reader.path = path;
@@ -187,13 +193,13 @@ bool zip_open(ZipReader& reader, const std::string& path) {
             opened = open_from_source(reader);
         }
     } catch (const std::bad_alloc&) {
-        opened = false;
+        opened = ZipResult::OUT_OF_MEMORY;
     }
     return finish_open(reader, opened);
 }
 
-bool zip_open_source(ZipReader& reader, ByteSource source, const std::string& path) {
-    bool opened = false;
+ZipResult zip_open_source(ZipReader& reader, ByteSource source, const std::string& path) {
+    ZipResult opened = ZipResult::IO_ERROR;
     try {
         reader = ZipReader{};
         reader.source = std::move(source);
@@ -204,7 +210,7 @@ bool zip_open_source(ZipReader& reader, ByteSource source, const std::string& pa
             opened = open_from_source(reader);
         }
     } catch (const std::bad_alloc&) {
-        opened = false;
+        opened = ZipResult::OUT_OF_MEMORY;
     }
     return finish_open(reader, opened);
 }

@@ -13,13 +13,23 @@
 
 #include "platform/platform.h"
 
-inline constexpr int ZIP_OK = 0;
-inline constexpr int ZIP_ERROR_IO = -1;           // a seek or read failed
-inline constexpr int ZIP_ERROR_UNSUPPORTED = -2;  // a format this reader does not handle
-inline constexpr int ZIP_ERROR_CORRUPT = -3;      // inconsistent sizes or bad compressed data
-// Past the archive's inflate budget after an earlier member was refused for
-// it and reported: nothing is pending, and the caller says nothing either.
-inline constexpr int ZIP_ERROR_OVER_BUDGET = -4;
+// What a call of the reader gives. A failure's report, when it makes one,
+// is left pending in the reader whatever the result (see ZipFailure).
+enum class ZipResult {
+    OK,
+    IO_ERROR,              // a seek or read failed
+    UNSUPPORTED,           // a format this reader does not handle
+    CORRUPT,               // inconsistent sizes or bad compressed data
+    // Past the archive's inflate budget after an earlier member was refused
+    // for it and reported: nothing is pending, and the caller says nothing
+    // either.
+    OVER_BUDGET,
+    DESTINATION_TOO_SMALL, // the caller's buffer cannot hold the member
+    // Memory ran out. Mostly nothing is pending; where the user has always
+    // been told (the end-record search, inflate's own memory) the report
+    // is left as for damage, so that the texts stay what they were.
+    OUT_OF_MEMORY,
+};
 
 inline constexpr size_t ECD_FIRST_WINDOW = 2048;
 // The end record (22 bytes) plus the longest comment it can announce: no
@@ -104,23 +114,24 @@ struct ZipReader {
     bool crc_checked = false;
 };
 
-// Opens the archive at `path` through the platform layer. False on failure;
-// `reader.failure` then says why, unless memory ran out.
-bool zip_open(ZipReader& reader, const std::string& path);
+// Opens the archive at `path` through the platform layer. OK, or the
+// reason with `reader.failure` pending (see OUT_OF_MEMORY).
+ZipResult zip_open(ZipReader& reader, const std::string& path);
 // The same over a source already open (a file, or bytes in memory); `path`
-// is only kept for messages.
-bool zip_open_source(ZipReader& reader, ByteSource source, const std::string& path);
+// is only kept for messages. The program opens by path; this is for the
+// tests and the fuzz targets.
+ZipResult zip_open_source(ZipReader& reader, ByteSource source, const std::string& path);
 // The next entry in directory order, or nullptr at the end (no failure) or
 // on a failure (pending in the reader). Valid until the next call or close.
 const ZipEntry* zip_next_entry(ZipReader& reader);
 // Reads one entry whole into `destination`, which must hold its
-// uncompressed size. ZIP_OK or one of the error codes, with the failure
-// pending. The data's CRC-32 is not checked, though a member it was found
-// right for is marked in crc_checked. A destination smaller than
-// the entry's uncompressed size is refused (ZIP_ERROR_CORRUPT) rather than
-// written past. A deflated member that would take inflate past
+// uncompressed size. OK or the reason, with the failure pending. The
+// data's CRC-32 is not checked, though a member it was found right for is
+// marked in crc_checked. A destination smaller than the entry's
+// uncompressed size is refused (DESTINATION_TOO_SMALL, reported) rather
+// than written past. A deflated member that would take inflate past
 // 2 * length + INFLATE_BUDGET_SLACK compressed bytes in all is not inflated:
-// the first is reported as damaged, every later one gives
-// ZIP_ERROR_OVER_BUDGET with nothing pending.
-int zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination);
+// the first is reported as damaged (CORRUPT), every later one gives
+// OVER_BUDGET with nothing pending.
+ZipResult zip_read_entry(ZipReader& reader, const ZipEntry& entry, std::span<uint8_t> destination);
 void zip_close(ZipReader& reader);

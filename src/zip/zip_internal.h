@@ -15,6 +15,6 @@ inline uint32_t zip_get32(const uint8_t* p) {
 void zip_fail(ZipReader& reader, const char* detail, ZipUserText user);
 
 // Charges the compressed bytes a member at `data_offset` gives inflate (no
-// more than the file holds from there) to the archive's budget. ZIP_OK when
+// more than the file holds from there) to the archive's budget. OK when
 // they fit; otherwise the refusal, reported for the first member only.
-int zip_charge_inflate(ZipReader& reader, uint64_t data_offset, uint32_t compressed_size);
+ZipResult zip_charge_inflate(ZipReader& reader, uint64_t data_offset, uint32_t compressed_size);

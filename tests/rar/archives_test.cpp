@@ -48,7 +48,8 @@ TEST(RarArchives, ListAndExtractToKnownCrcs) {
         std::string bytes = shared_rar(c.file);
         ByteSource source = source_of(bytes);
         RarList list;
-        ASSERT_EQ(rar_list(source, list), int(c.members.size()));
+        ASSERT_EQ(rar_list(source, list), RarResult::OK);
+        ASSERT_EQ(list.size(), c.members.size());
         for (size_t i = 0; i < c.members.size(); ++i) {
             const Member& m = c.members[i];
             SCOPED_TRACE(m.name);
@@ -56,15 +57,11 @@ TEST(RarArchives, ListAndExtractToKnownCrcs) {
             EXPECT_EQ(list[i].unp_size, m.size);
             EXPECT_EQ(list[i].file_crc, m.crc);
             RarExtraction e;
-            ASSERT_TRUE(rar_extract(source, m.name, e));
-            EXPECT_TRUE(e.found);
-            EXPECT_FALSE(e.unsupported_version);
+            ASSERT_EQ(rar_extract(source, m.name, e), RarResult::OK);
             EXPECT_EQ(e.produced, m.size);
             EXPECT_EQ(e.output.size(), m.size);
             EXPECT_EQ(crc32_of(text_of(e)), m.crc);
         }
-        rar_free_list(list);
-        EXPECT_TRUE(list.empty());
     }
 }
 
@@ -76,23 +73,22 @@ TEST(RarArchives, PassGivesTheSameBytesInEveryOrder) {
         RarList list;
         rar_list(source, list);
         RarPass pass;
-        rar_pass_start(pass, source, list);
+        rar_pass_start(pass, source);
         for (size_t i = 0; i < list.size(); ++i) {
             RarExtraction e;
-            ASSERT_TRUE(rar_pass_extract(pass, i, e));
+            ASSERT_EQ(rar_pass_extract(pass, i, e), RarResult::OK);
             EXPECT_EQ(crc32_of(text_of(e)), c.members[i].crc);
             EXPECT_EQ(e.produced, c.members[i].size);
         }
         // Falling indexes start again from the archive's start.
         for (size_t i = list.size(); i-- > 0;) {
             RarExtraction e;
-            ASSERT_TRUE(rar_pass_extract(pass, i, e));
+            ASSERT_EQ(rar_pass_extract(pass, i, e), RarResult::OK);
             EXPECT_EQ(crc32_of(text_of(e)), c.members[i].crc);
         }
         RarExtraction past;
-        EXPECT_FALSE(rar_pass_extract(pass, list.size(), past));
-        EXPECT_FALSE(past.found);
-        EXPECT_FALSE(past.unsupported_version);
+        EXPECT_EQ(rar_pass_extract(pass, list.size(), past), RarResult::NOT_FOUND);
+        EXPECT_TRUE(past.output.empty());
     }
 }
 
@@ -100,9 +96,9 @@ TEST(RarArchives, StoredMembersWithCommentsInTheirHeaders) {
     std::string bytes = shared_rar("rar202-comment-nopsw.rar");
     ByteSource source = source_of(bytes);
     RarExtraction e;
-    ASSERT_TRUE(rar_extract(source, "file2.txt", e));
+    ASSERT_EQ(rar_extract(source, "file2.txt", e), RarResult::OK);
     EXPECT_EQ(text_of(e), "file2\r\n");
-    ASSERT_TRUE(rar_extract(source, "FILE1.TXT", e));
+    ASSERT_EQ(rar_extract(source, "FILE1.TXT", e), RarResult::OK);
     EXPECT_EQ(text_of(e), "file1\r\n");
 }
 
@@ -110,13 +106,13 @@ TEST(RarArchives, EncryptedMembersDecodeToBytesThatMatchNothing) {
     std::string bytes = shared_rar("rar202-comment-psw.rar");
     ByteSource source = source_of(bytes);
     RarList list;
-    ASSERT_EQ(rar_list(source, list), 2);
+    ASSERT_EQ(rar_list(source, list), RarResult::OK);
+    ASSERT_EQ(list.size(), 2u);
     for (const RarEntry& entry : list) {
         SCOPED_TRACE(entry.name);
         EXPECT_NE(entry.flags & 0x04, 0);
         RarExtraction e;
-        EXPECT_TRUE(rar_extract(source, entry.name, e));
-        EXPECT_TRUE(e.found);
+        EXPECT_EQ(rar_extract(source, entry.name, e), RarResult::OK);
         EXPECT_LE(e.produced, entry.unp_size);
         EXPECT_EQ(e.output.size(), e.produced);
         EXPECT_NE(crc32_of(text_of(e)), entry.file_crc);
@@ -128,22 +124,20 @@ TEST(RarArchives, NewerFormats) {
     std::string rar3 = shared_rar("testfile.rar3.rar");
     ByteSource source3 = source_of(rar3);
     RarList list;
-    ASSERT_EQ(rar_list(source3, list), 1);
+    ASSERT_EQ(rar_list(source3, list), RarResult::OK);
+    ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "testfile.txt");
     EXPECT_EQ(list[0].unp_ver, 29);
     RarExtraction e;
-    EXPECT_FALSE(rar_extract(source3, "testfile.txt", e));
-    EXPECT_TRUE(e.unsupported_version);
-    EXPECT_FALSE(e.found);
+    EXPECT_EQ(rar_extract(source3, "testfile.txt", e), RarResult::UNSUPPORTED_VERSION);
     EXPECT_TRUE(e.output.empty());
     expect_pass_matches_extract(rar3);
 
     std::string rar5 = shared_rar("testfile.rar5.rar");
     ByteSource source5 = source_of(rar5);
-    EXPECT_EQ(rar_list(source5, list), 0);
+    EXPECT_EQ(rar_list(source5, list), RarResult::NOT_RAR);
     EXPECT_TRUE(list.empty());
-    EXPECT_FALSE(rar_extract(source5, "testfile.txt", e));
-    EXPECT_FALSE(e.unsupported_version);
+    EXPECT_EQ(rar_extract(source5, "testfile.txt", e), RarResult::NOT_RAR);
     expect_pass_matches_extract(rar5);
 }
 

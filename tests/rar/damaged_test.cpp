@@ -17,8 +17,7 @@ namespace {
 void expect_sound(const std::string& archive) {
     ByteSource source = source_of(archive);
     RarList list;
-    int n = rar_list(source, list);
-    ASSERT_EQ(size_t(n), list.size());
+    rar_list(source, list);
     for (const RarEntry& entry : list) {
         RarExtraction e;
         rar_extract(source, entry.name, e);
@@ -140,18 +139,19 @@ TEST(RarDamaged, TwentyThousandSolidMembersInOnePass) {
     EXPECT_GT(archive.size(), 900'000u);
     ByteSource source = source_of(archive);
     RarList list;
-    ASSERT_EQ(rar_list(source, list), 20000);
+    ASSERT_EQ(rar_list(source, list), RarResult::OK);
+    ASSERT_EQ(list.size(), 20000u);
     RarPass pass;
-    rar_pass_start(pass, source, list);
+    rar_pass_start(pass, source);
     for (size_t i = 0; i < list.size(); ++i) {
         RarExtraction e;
-        ASSERT_TRUE(rar_pass_extract(pass, i, e)) << i;
+        ASSERT_EQ(rar_pass_extract(pass, i, e), RarResult::OK) << i;
         ASSERT_EQ(e.produced, 3000u);
         ASSERT_EQ(crc32_of(std::string(e.output.begin(), e.output.end())), crcs[i]) << i;
     }
     // A single extraction of the last member decodes the chain once.
     RarExtraction last;
-    ASSERT_TRUE(rar_extract(source, list.back().name, last));
+    ASSERT_EQ(rar_extract(source, list.back().name, last), RarResult::OK);
     EXPECT_EQ(crc32_of(std::string(last.output.begin(), last.output.end())), crcs.back());
 }
 
@@ -175,12 +175,13 @@ TEST(RarDamaged, ManyFreshMembersInASolidArchive) {
     }
     ByteSource source = source_of(archive);
     RarList list;
-    ASSERT_EQ(rar_list(source, list), 5000);
+    ASSERT_EQ(rar_list(source, list), RarResult::OK);
+    ASSERT_EQ(list.size(), 5000u);
     RarPass pass;
-    rar_pass_start(pass, source, list);
+    rar_pass_start(pass, source);
     for (size_t i = 0; i < list.size(); i += 7) {
         RarExtraction e;
-        ASSERT_TRUE(rar_pass_extract(pass, i, e));
+        ASSERT_EQ(rar_pass_extract(pass, i, e), RarResult::OK);
         ASSERT_EQ(e.produced, 3000u);
         ASSERT_EQ(std::string(e.output.begin(), e.output.begin() + 10), "freshfresh");
     }
@@ -206,7 +207,7 @@ TEST(RarDamaged, DeclaredSizesOfTwoGibibytesAndMore) {
         expect_sound(archive);
         ByteSource source = source_of(archive);
         RarExtraction e;
-        ASSERT_TRUE(rar_extract(source, "big.bin", e));
+        ASSERT_EQ(rar_extract(source, "big.bin", e), RarResult::OK);
         EXPECT_EQ(e.produced, 0u);
     }
 }

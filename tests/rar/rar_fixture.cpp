@@ -14,8 +14,6 @@ ByteSource source_of(const std::string& bytes) {
 }
 
 static void expect_same(const RarExtraction& pass, const RarExtraction& single) {
-    EXPECT_EQ(pass.found, single.found);
-    EXPECT_EQ(pass.unsupported_version, single.unsupported_version);
     EXPECT_EQ(pass.produced, single.produced);
     EXPECT_TRUE(pass.output == single.output);
 }
@@ -30,31 +28,31 @@ void expect_pass_matches_extract(const std::string& archive) {
             if (names_match(list[i].name, list[j].name)) first_of_name[i] = false;
 
     RarPass pass;
-    rar_pass_start(pass, source, list);
+    rar_pass_start(pass, source);
     for (size_t i = 0; i < list.size(); ++i) {
         if (!first_of_name[i]) continue;
         SCOPED_TRACE("member " + std::to_string(i) + " " + list[i].name);
         RarExtraction by_pass, single;
-        bool pass_ok = rar_pass_extract(pass, i, by_pass);
-        bool single_ok = rar_extract(source, list[i].name, single);
-        EXPECT_EQ(pass_ok, single_ok);
+        RarResult pass_result = rar_pass_extract(pass, i, by_pass);
+        RarResult single_result = rar_extract(source, list[i].name, single);
+        EXPECT_EQ(pass_result, single_result);
         expect_same(by_pass, single);
     }
     // Each member alone, from a fresh pass, and one index past the list.
     for (size_t i = 0; i <= list.size(); ++i) {
         if (i < list.size() && !first_of_name[i]) continue;
         RarPass alone;
-        rar_pass_start(alone, source, list);
+        rar_pass_start(alone, source);
         RarExtraction by_pass;
-        bool pass_ok = rar_pass_extract(alone, i, by_pass);
+        RarResult pass_result = rar_pass_extract(alone, i, by_pass);
         if (i == list.size()) {
-            EXPECT_FALSE(pass_ok);
-            EXPECT_FALSE(by_pass.found);
+            EXPECT_NE(pass_result, RarResult::OK);
+            EXPECT_TRUE(by_pass.output.empty());
             continue;
         }
         RarExtraction single;
-        bool single_ok = rar_extract(source, list[i].name, single);
-        EXPECT_EQ(pass_ok, single_ok);
+        RarResult single_result = rar_extract(source, list[i].name, single);
+        EXPECT_EQ(pass_result, single_result);
         expect_same(by_pass, single);
     }
 }
@@ -243,10 +241,10 @@ std::string packed_archive(const std::string& stream, uint32_t unp_size, uint16_
     return archive_start() + file_block(m);
 }
 
-RarExtraction extract_named(const std::string& archive, const std::string& name) {
+NamedExtraction extract_named(const std::string& archive, const std::string& name) {
     ByteSource source = source_of(archive);
-    RarExtraction result;
-    rar_extract(source, name, result);
+    NamedExtraction result;
+    result.result = rar_extract(source, name, result);
     return result;
 }
 

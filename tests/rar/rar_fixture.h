@@ -99,5 +99,9 @@ void model_copy(std::string& text, uint32_t length, uint32_t distance);
 
 // A plain archive of one packed member "M.MTX".
 std::string packed_archive(const std::string& stream, uint32_t unp_size, uint16_t flags = F_HAS_DATA);
-RarExtraction extract_named(const std::string& archive, const std::string& name = "M.MTX");
+// An extraction with what rar_extract returned for it.
+struct NamedExtraction : RarExtraction {
+    RarResult result = RarResult::NOT_FOUND;
+};
+NamedExtraction extract_named(const std::string& archive, const std::string& name = "M.MTX");
 std::string text_of(const RarExtraction& e);

@@ -38,6 +38,7 @@ struct ListCase {
     const char* what;
     std::string archive;
     std::vector<std::string> names;
+    RarResult result = RarResult::OK;
 };
 
 TEST(RarReader, ListsWhatTheScanReaches) {
@@ -52,12 +53,12 @@ TEST(RarReader, ListsWhatTheScanReaches) {
     std::string main_20 = archive_start(0, 20) + std::string(7, '\x74');
     const std::vector<ListCase> cases = {
         {"marker and three bytes", start.substr(0, 10) + one, {}},
-        {"marker only", start.substr(0, 7), {}},
+        {"marker only", start.substr(0, 7), {}, RarResult::NOT_RAR},
         {"no members", start, {}},
         {"two members", start + one + two, {"ONE.MTX", "TWO.MTX"}},
         {"alternative marker", alternative + one, {"ONE.MTX"}},
-        {"unrecognised marker", unknown + one, {}},
-        {"newer format marker", std::string("Rar!\x1a\x07\x01\x00", 8) + one, {}},
+        {"unrecognised marker", unknown + one, {}, RarResult::NOT_RAR},
+        {"newer format marker", std::string("Rar!\x1a\x07\x01\x00", 8) + one, {}, RarResult::NOT_RAR},
         {"block 0x75 without data", start + raw_block(0x75, 0, 20) + one, {"ONE.MTX"}},
         {"block 0x75 whose data looks like a member", start + raw_block(0x7A, F_HAS_DATA, 11, two) + one,
          {"ONE.MTX"}},
@@ -78,7 +79,7 @@ TEST(RarReader, ListsWhatTheScanReaches) {
         SCOPED_TRACE(c.what);
         ByteSource source = source_of(c.archive);
         RarList list = {RarEntry{}};   // replaced in every case
-        EXPECT_EQ(rar_list(source, list), int(c.names.size()));
+        EXPECT_EQ(rar_list(source, list), c.result);
         ASSERT_EQ(list.size(), c.names.size());
         for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].name, c.names[i]);
         expect_pass_matches_extract(c.archive);
@@ -93,7 +94,8 @@ TEST(RarReader, ListingCopiesTheHeaderFields) {
     std::string archive = archive_start() + file_block(m);
     ByteSource source = source_of(archive);
     RarList list;
-    ASSERT_EQ(rar_list(source, list), 1);
+    ASSERT_EQ(rar_list(source, list), RarResult::OK);
+    ASSERT_EQ(list.size(), 1u);
     const RarEntry& e = list[0];
     EXPECT_EQ(e.name_size, 259);
     EXPECT_EQ(e.flags, F_HAS_DATA | F_ENCRYPTED);
@@ -123,9 +125,8 @@ struct ExtractCase {
     const char* what;
     std::string archive;
     std::string wanted;
-    bool found;
-    bool unsupported;
-    std::string bytes;   // expected output when found
+    RarResult result;
+    std::string bytes;   // expected output after OK
 };
 
 TEST(RarReader, ExtractionPicksAndDecodesTheRightMember) {
@@ -149,57 +150,58 @@ TEST(RarReader, ExtractionPicksAndDecodesTheRightMember) {
     BuiltMember p3 = packed_member("P3.MTX", "third", true);
     BuiltMember packed_v29 = with_version(packed_member("P1.MTX", "first "), 29);
     const std::vector<ExtractCase> cases = {
-        {"stored member of 5 bytes", start + file_block(five), "five.mtx", true, false, "12345"},
-        {"stored with fewer packed bytes", start + file_block(short_pack), "SHORT.MTX", true, false, "abc"},
-        {"stored running past the end", start + file_block(past_end), "PAST.MTX", true, false, "abcdef"},
-        {"stored claiming 4 GiB", start + file_block(huge), "HUGE.MTX", true, false, "tiny"},
-        {"header with a comment after the name", start + file_block(commented), "NOTE.MTX", true, false,
+        {"stored member of 5 bytes", start + file_block(five), "five.mtx", RarResult::OK, "12345"},
+        {"stored with fewer packed bytes", start + file_block(short_pack), "SHORT.MTX", RarResult::OK, "abc"},
+        {"stored running past the end", start + file_block(past_end), "PAST.MTX", RarResult::OK, "abcdef"},
+        {"stored claiming 4 GiB", start + file_block(huge), "HUGE.MTX", RarResult::OK, "tiny"},
+        {"header with a comment after the name", start + file_block(commented), "NOTE.MTX", RarResult::OK,
          "noted"},
         {"name of 300 bytes", start + file_block(stored_member(long_name(), "long")), long_name().substr(0, 259),
-         true, false, "long"},
+         RarResult::OK, "long"},
         {"name of 60,000 bytes", start + file_block(stored_member(long_name(60000), "long")),
-         long_name().substr(0, 259), true, false, "long"},
-        {"encrypted, no password", start + file_block(encrypted), "LOCK.MTX", true, false, "plain"},
+         long_name().substr(0, 259), RarResult::OK, "long"},
+        {"encrypted, no password", start + file_block(encrypted), "LOCK.MTX", RarResult::OK, "plain"},
         {"first of names differing in case and separator",
          start + file_block(stored_member("Dir\\Game.mtx", "first")) +
              file_block(stored_member("DIR/GAME.MTX", "second")),
-         "dir_GAME.mtx", true, false, "first"},
-        {"name not there", start + file_block(five), "FIVE.MTB", false, false, ""},
+         "dir_GAME.mtx", RarResult::OK, "first"},
+        {"name not there", start + file_block(five), "FIVE.MTB", RarResult::NOT_FOUND, ""},
         {"member behind a sub-block", start + file_block(five) + raw_block(0x77, 0, 7) + file_block(wanted),
-         "WANT.MTX", false, false, ""},
+         "WANT.MTX", RarResult::NOT_FOUND, ""},
         {"member behind a block 0x75", start + raw_block(0x75, F_HAS_DATA, 11, "data") + file_block(wanted),
-         "WANT.MTX", true, false, "wanted"},
-        {"version 29 wanted", start + file_block(v29), "NEW.MTX", false, true, ""},
-        {"version 12 wanted", start + file_block(with_version(five, 12)), "FIVE.MTX", false, true, ""},
-        {"version 21 wanted", start + file_block(with_version(five, 21)), "FIVE.MTX", false, true, ""},
-        {"version 13 wanted", start + file_block(with_version(p1, 13)), "P1.MTX", true, false, "first "},
-        {"version 29 before, not solid", start + file_block(v29) + file_block(wanted), "WANT.MTX", true, false,
+         "WANT.MTX", RarResult::OK, "wanted"},
+        {"version 29 wanted", start + file_block(v29), "NEW.MTX", RarResult::UNSUPPORTED_VERSION, ""},
+        {"version 12 wanted", start + file_block(with_version(five, 12)), "FIVE.MTX",
+         RarResult::UNSUPPORTED_VERSION, ""},
+        {"version 21 wanted", start + file_block(with_version(five, 21)), "FIVE.MTX",
+         RarResult::UNSUPPORTED_VERSION, ""},
+        {"version 13 wanted", start + file_block(with_version(p1, 13)), "P1.MTX", RarResult::OK, "first "},
+        {"version 29 before, not solid", start + file_block(v29) + file_block(wanted), "WANT.MTX", RarResult::OK,
          "wanted"},
-        {"version 29 before, solid", solid + file_block(v29) + file_block(wanted), "WANT.MTX", false, true, ""},
-        {"packed version 29 before, solid", solid + file_block(packed_v29) + file_block(p2), "P2.MTX", false,
-         true, ""},
+        {"version 29 before, solid", solid + file_block(v29) + file_block(wanted), "WANT.MTX",
+         RarResult::UNSUPPORTED_VERSION, ""},
+        {"packed version 29 before, solid", solid + file_block(packed_v29) + file_block(p2), "P2.MTX",
+         RarResult::UNSUPPORTED_VERSION, ""},
         {"third member of a solid chain", solid + file_block(p1) + file_block(p2) + file_block(p3), "P3.MTX",
-         true, false, "third"},
+         RarResult::OK, "third"},
         {"stored member inside a solid chain",
          solid + file_block(p1) + file_block(five) + file_block(packed_member("P2.MTX", "after", true)), "P2.MTX",
-         true, false, "after"},
+         RarResult::OK, "after"},
         // No tables yet: every code is 15 bits of literal 0 until the 8
         // packed bytes are used up.
-        {"solid member without its predecessor, not solid archive", start + file_block(p2), "P2.MTX", true,
-         false, std::string(5, '\0')},
-        {"stored member wanted in a solid chain", solid + file_block(p1) + file_block(five), "FIVE.MTX", true,
-         false, "12345"},
+        {"solid member without its predecessor, not solid archive", start + file_block(p2), "P2.MTX",
+         RarResult::OK, std::string(5, '\0')},
+        {"stored member wanted in a solid chain", solid + file_block(p1) + file_block(five), "FIVE.MTX",
+         RarResult::OK, "12345"},
     };
     for (const ExtractCase& c : cases) {
         SCOPED_TRACE(c.what);
         ByteSource source = source_of(c.archive);
         RarExtraction e;
         e.produced = 77;   // replaced in every case
-        EXPECT_EQ(rar_extract(source, c.wanted, e), c.found);
-        EXPECT_EQ(e.found, c.found);
-        EXPECT_EQ(e.unsupported_version, c.unsupported);
+        EXPECT_EQ(rar_extract(source, c.wanted, e), c.result);
         EXPECT_EQ(e.produced, e.output.size());
-        if (c.found) EXPECT_EQ(text_of(e), c.bytes);
+        if (c.result == RarResult::OK) EXPECT_EQ(text_of(e), c.bytes);
         else EXPECT_TRUE(e.output.empty());
         expect_pass_matches_extract(c.archive);
     }
@@ -215,8 +217,8 @@ TEST(RarReader, ReadFailuresEndTheScanOrTheMember) {
         ByteSource source =
             memory_byte_source(reinterpret_cast<const uint8_t*>(archive.data()), archive.size(), faults);
         RarList list;
-        int n = rar_list(source, list);
-        EXPECT_LE(n, 2);
+        rar_list(source, list);
+        EXPECT_LE(list.size(), 2u);
         for (const RarEntry& entry : list) {
             RarExtraction e;
             rar_extract(source, entry.name, e);

@@ -22,8 +22,8 @@ std::string random_text(size_t n, unsigned seed) {
 // Decodes a one-member archive and expects exactly `expected`.
 void expect_decodes_to(const std::string& stream, const std::string& expected) {
     std::string archive = packed_archive(stream, uint32_t(expected.size()));
-    RarExtraction e = extract_named(archive);
-    ASSERT_TRUE(e.found);
+    NamedExtraction e = extract_named(archive);
+    ASSERT_EQ(e.result, RarResult::OK);
     EXPECT_EQ(e.produced, expected.size());
     EXPECT_TRUE(text_of(e) == expected) << "output differs";
     expect_pass_matches_extract(archive);
@@ -40,8 +40,8 @@ TEST(RarUnpack, UnpackedSizeZeroDecodesNothing) {
     StreamWriter w;
     w.lz_tables();
     w.literals("ABC");
-    RarExtraction e = extract_named(packed_archive(w.finish(), 0));
-    EXPECT_TRUE(e.found);
+    NamedExtraction e = extract_named(packed_archive(w.finish(), 0));
+    EXPECT_EQ(e.result, RarResult::OK);
     EXPECT_EQ(e.produced, 0u);
     EXPECT_TRUE(e.output.empty());
 }
@@ -189,7 +189,7 @@ TEST(RarUnpack, TableSetsAgainstZeroOrThePreviousSet) {
     for (int i = 0; i < 374; ++i) w.code_length_symbol(0);
     w.literals("zzzz");
     std::string archive = packed_archive(w.finish(), 3);
-    RarExtraction e = extract_named(archive);
+    NamedExtraction e = extract_named(archive);
     EXPECT_EQ(text_of(e), std::string("x\0\0", 3));
 }
 
@@ -243,8 +243,8 @@ TEST(RarUnpack, RepeatOfNoPreviousLengthIsCorrupt) {
     for (int i = 0; i < 400; ++i) w.code_length_symbol(9);
     w.literals("AAAA");
     std::string archive = packed_archive(w.finish(), 4);
-    RarExtraction e = extract_named(archive);
-    EXPECT_TRUE(e.found);
+    NamedExtraction e = extract_named(archive);
+    EXPECT_EQ(e.result, RarResult::OK);
     EXPECT_EQ(e.produced, 0u);
     expect_pass_matches_extract(archive);
 }
@@ -273,7 +273,7 @@ TEST(RarUnpack, MultimediaMode) {
     w.audio_tables(1);
     w.symbol(0);
     w.symbol(5);
-    RarExtraction e = extract_named(packed_archive(w.finish(), 2));
+    NamedExtraction e = extract_named(packed_archive(w.finish(), 2));
     ASSERT_EQ(e.produced, 2u);
     EXPECT_EQ(e.output[0], 0);
     EXPECT_EQ(e.output[1], 251);
@@ -289,7 +289,7 @@ TEST(RarUnpack, MultimediaMode) {
     m.table_switch();
     m.audio_tables(2, true);
     m.symbol(0);
-    RarExtraction mixed = extract_named(packed_archive(m.finish(), 5));
+    NamedExtraction mixed = extract_named(packed_archive(m.finish(), 5));
     ASSERT_EQ(mixed.produced, 5u);
     EXPECT_EQ(mixed.output[0], 251);
     EXPECT_EQ(mixed.output[1], 251);
@@ -340,7 +340,7 @@ TEST(RarUnpack, TrailingTablesBelongToTheNextSolidMember) {
     StreamWriter b;
     b.symbol(5);   // audio: 251 from a fresh predictor
     std::string archive = solid_pair(a.finish(), 3, b.finish(), 1);
-    RarExtraction second = extract_named(archive, "B.MTX");
+    NamedExtraction second = extract_named(archive, "B.MTX");
     ASSERT_EQ(second.produced, 1u);
     EXPECT_EQ(second.output[0], 251);
     EXPECT_EQ(text_of(extract_named(archive, "A.MTX")), "abc");
@@ -361,8 +361,8 @@ TEST(RarUnpack, ShortOrOverlongStreamsEndTheMember) {
     w.literals("12345");
     std::string stream = w.finish();
     // The stream runs out before the size: what was decoded, no more.
-    RarExtraction shorter = extract_named(packed_archive(stream, 5000));
-    EXPECT_TRUE(shorter.found);
+    NamedExtraction shorter = extract_named(packed_archive(stream, 5000));
+    EXPECT_EQ(shorter.result, RarResult::OK);
     EXPECT_LT(shorter.produced, 5000u);
     EXPECT_EQ(shorter.output.size(), shorter.produced);
     EXPECT_EQ(text_of(shorter).substr(0, 5), "12345");
@@ -371,16 +371,16 @@ TEST(RarUnpack, ShortOrOverlongStreamsEndTheMember) {
     over.lz_tables();
     over.literals("12");
     over.match(200, 1);
-    RarExtraction longer = extract_named(packed_archive(over.finish(), 100));
-    EXPECT_TRUE(longer.found);
+    NamedExtraction longer = extract_named(packed_archive(over.finish(), 100));
+    EXPECT_EQ(longer.result, RarResult::OK);
     EXPECT_EQ(longer.produced, 0u);
     // An empty stream and a size of 2^31 or more.
     EXPECT_EQ(extract_named(packed_archive("", 100)).produced, 0u);
-    RarExtraction huge = extract_named(packed_archive(stream, 0xFFFFFFFFu));
-    EXPECT_TRUE(huge.found);
+    NamedExtraction huge = extract_named(packed_archive(stream, 0xFFFFFFFFu));
+    EXPECT_EQ(huge.result, RarResult::OK);
     EXPECT_EQ(huge.produced, 0u);
-    RarExtraction big = extract_named(packed_archive(stream, 0x7FFFFFFFu));
-    EXPECT_TRUE(big.found);
+    NamedExtraction big = extract_named(packed_archive(stream, 0x7FFFFFFFu));
+    EXPECT_EQ(big.result, RarResult::OK);
     EXPECT_LT(big.produced, 1000u);
 }
 

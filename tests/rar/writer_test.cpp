@@ -125,14 +125,14 @@ protected:
         rar_list(source, list);
         std::map<std::string, Bytes> by_name, by_pass;
         RarPass pass;
-        rar_pass_start(pass, source, list);
+        rar_pass_start(pass, source);
         for (size_t i = 0; i < list.size(); ++i) {
             std::string name = list[i].name;
             for (char& c : name)
                 if (c == '\\') c = '/';
             RarExtraction one, passed;
-            EXPECT_TRUE(rar_extract(source, list[i].name, one)) << name;
-            EXPECT_TRUE(rar_pass_extract(pass, i, passed)) << name;
+            EXPECT_EQ(rar_extract(source, list[i].name, one), RarResult::OK) << name;
+            EXPECT_EQ(rar_pass_extract(pass, i, passed), RarResult::OK) << name;
             by_name[name] = one.output;
             by_pass[name] = passed.output;
         }

@@ -252,6 +252,9 @@ TEST(RarContainer, ReaderFailures) {
     const Case cases[] = {
         {"marker cut short", "Rar!\x1a\x07", "x.rar is not a RAR file\n", ""},
         {"main header cut short", short_main, "x.rar is not a RAR file\n", ""},
+        // A sound archive without a file is told the same way.
+        {"marker and main header only", rar_of({{"A.MTX", agro}}).substr(0, 7 + 13), "x.rar is not a RAR file\n",
+         ""},
         {"a block of size 0 ends the scan",
          with_blocks([](RarArchiveBuilder& b) { b.add_raw({0, 0, 0x74, 0, 0, 0, 0}); }), "", listed_agro},
         {"a sub-block ends the listing", with_blocks([](RarArchiveBuilder& b) { b.add_block(0x77, 0, {0, 0, 0}); }),

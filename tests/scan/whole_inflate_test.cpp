@@ -89,10 +89,10 @@ std::string zip_outcome(ZipReader& reader, bool opened) {
         reader.failure = {};
         if (e.uncompressed_size > 65536) continue;
         room.assign(e.uncompressed_size, 0xA5);
-        int code = zip_read_entry(reader, e, room);
-        text += e.name + ": " + std::to_string(code) + " " + reader.failure.detail + " " +
+        ZipResult code = zip_read_entry(reader, e, room);
+        text += e.name + ": " + std::to_string(int(code)) + " " + reader.failure.detail + " " +
                 std::to_string(int(reader.failure.user)) + "\n";
-        if (code == ZIP_OK) text += std::string(room.begin(), room.end()) + "\n";
+        if (code == ZipResult::OK) text += std::string(room.begin(), room.end()) + "\n";
     }
     zip_close(reader);
     return text;
@@ -102,13 +102,13 @@ std::string zip_outcome_in_memory(const std::string& bytes) {
     ZipReader reader;
     bool opened = zip_open_source(reader, memory_byte_source(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                              bytes.size()),
-                                  "x.zip");
+                                  "x.zip") == ZipResult::OK;
     return zip_outcome(reader, opened);
 }
 
 std::string zip_outcome_from_file(const fs::path& file) {
     ZipReader reader;
-    bool opened = zip_open(reader, file.string());
+    bool opened = zip_open(reader, file.string()) == ZipResult::OK;
     return zip_outcome(reader, opened);
 }
 
@@ -393,8 +393,9 @@ TEST(WholeInflate, ReservedCodeCountsAreTheOneAcceptedDifference) {
             InflateSwitch off(false);
             zlib_only = zip_outcome_in_memory(zip);
         }
-        const std::string read = "game.mtx: 0  1\n" + data + "\n";
-        const std::string refused = "game.mtx: -3 Inflating compressed data 1\n";
+        const std::string read = "game.mtx: " + std::to_string(int(ZipResult::OK)) + "  1\n" + data + "\n";
+        const std::string refused =
+            "game.mtx: " + std::to_string(int(ZipResult::CORRUPT)) + " Inflating compressed data 1\n";
         EXPECT_NE(zlib_only.find(c.reserved ? refused : read), std::string::npos) << zlib_only.substr(0, 80);
         const bool one_call = whole_inflate_available();
         EXPECT_NE(zip_outcome_in_memory(zip).find(c.reserved && !one_call ? refused : read), std::string::npos);
@@ -450,11 +451,13 @@ TEST(WholeInflate, ReservedFixedCodesAreReadOnlyWithTheirCrc) {
                 InflateSwitch off(false);
                 zlib_only = zip_outcome_in_memory(zip);
             }
-            const std::string refused = "game.mtx: -3 Inflating compressed data 1\n";
+            const std::string refused =
+                "game.mtx: " + std::to_string(int(ZipResult::CORRUPT)) + " Inflating compressed data 1\n";
+            const std::string read = "game.mtx: " + std::to_string(int(ZipResult::OK)) + "  1\n" + made + "\n";
             EXPECT_NE(zlib_only.find(refused), std::string::npos);
             const std::string both = zip_outcome_in_memory(zip);
             if (right_crc && whole_inflate_available())
-                EXPECT_NE(both.find("game.mtx: 0  1\n" + made + "\n"), std::string::npos);
+                EXPECT_NE(both.find(read), std::string::npos);
             else
                 EXPECT_EQ(both, zlib_only);
         }

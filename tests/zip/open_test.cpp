@@ -45,53 +45,54 @@ struct OpenCase {
     std::function<void(std::string&, SourceFaults&)> make;
     const char* detail;
     ZipUserText user;
+    ZipResult result;
 };
 
-TEST(ZipOpenTest, EveryOpenFailureHasItsTexts) {
+TEST(ZipOpenTest, EveryOpenFailureHasItsTextsAndResult) {
     const std::vector<OpenCase> cases = {
         {"size cannot be learnt", [](std::string& b, SourceFaults& f) { b = build(one_member_archive()).bytes; f.size_unknown = true; },
-         "Seeking to end", ZipUserText::FILESYSTEM},
+         "Seeking to end", ZipUserText::FILESYSTEM, ZipResult::IO_ERROR},
         {"negative size", [](std::string& b, SourceFaults& f) { b = build(one_member_archive()).bytes; f.size_negative = true; },
-         "Get file size", ZipUserText::FILESYSTEM},
-        {"0-byte file", [](std::string& b, SourceFaults&) { b.clear(); }, "Empty file", ZipUserText::ARCHIVE},
-        {"10-byte file", [](std::string& b, SourceFaults&) { b = "PK\5\6\0\0\0\0\0\0"; }, "Reading ECD", ZipUserText::ARCHIVE},
+         "Get file size", ZipUserText::FILESYSTEM, ZipResult::IO_ERROR},
+        {"0-byte file", [](std::string& b, SourceFaults&) { b.clear(); }, "Empty file", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
+        {"10-byte file", [](std::string& b, SourceFaults&) { b = "PK\5\6\0\0\0\0\0\0"; }, "Reading ECD", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
         {"21 bytes ending a signature short of a record", [](std::string& b, SourceFaults&) { b = std::string("PK\5\6") + std::string(17, '\0'); },
-         "Reading ECD", ZipUserText::ARCHIVE},
-        {"no signature in 5000 bytes", [](std::string& b, SourceFaults&) { b = random_bytes(5000, 7); }, "Reading ECD", ZipUserText::ARCHIVE},
+         "Reading ECD", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
+        {"no signature in 5000 bytes", [](std::string& b, SourceFaults&) { b = random_bytes(5000, 7); }, "Reading ECD", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
         {"the window fails to read", [](std::string& b, SourceFaults& f) { b = build(one_member_archive()).bytes; f.read_error_from = b.size() - 1; },
-         "Reading ECD", ZipUserText::ARCHIVE},
+         "Reading ECD", ZipUserText::ARCHIVE, ZipResult::IO_ERROR},
         {"the window cannot be reached", [](std::string& b, SourceFaults& f) { b = build(one_member_archive()).bytes; f.seek_error_from = 0; },
-         "Reading ECD", ZipUserText::ARCHIVE},
-        {"empty archive", [](std::string& b, SourceFaults&) { b = build(Archive{}).bytes; }, "Cannot span disks", ZipUserText::FORMAT},
+         "Reading ECD", ZipUserText::ARCHIVE, ZipResult::IO_ERROR},
+        {"empty archive", [](std::string& b, SourceFaults&) { b = build(Archive{}).bytes; }, "Cannot span disks", ZipUserText::FORMAT, ZipResult::UNSUPPORTED},
         {"disk numbers differ", [](std::string& b, SourceFaults&) { Archive a = one_member_archive(); a.disk = 1; b = build(a).bytes; },
-         "Cannot span disks", ZipUserText::FORMAT},
+         "Cannot span disks", ZipUserText::FORMAT, ZipResult::UNSUPPORTED},
         {"entry counts differ", [](std::string& b, SourceFaults&) { Archive a = one_member_archive(); a.entries_on_disk = 2; b = build(a).bytes; },
-         "Cannot span disks", ZipUserText::FORMAT},
+         "Cannot span disks", ZipUserText::FORMAT, ZipResult::UNSUPPORTED},
         {"no entries in total", [](std::string& b, SourceFaults&) { Archive a = one_member_archive(); a.entries_on_disk = 0; a.total_entries = 0; b = build(a).bytes; },
-         "Cannot span disks", ZipUserText::FORMAT},
+         "Cannot span disks", ZipUserText::FORMAT, ZipResult::UNSUPPORTED},
         {"the directory cannot be reached", [](std::string& b, SourceFaults& f) {
              Archive a = one_member_archive();
              a.prefix = std::string(3000, 'x');
              Built built = build(a);
              b = built.bytes;
              f.seek_error_from = built.directory_offset;
-         }, "Seeking to central directory", ZipUserText::ARCHIVE},
+         }, "Seeking to central directory", ZipUserText::ARCHIVE, ZipResult::IO_ERROR},
         {"directory one byte past the end", [](std::string& b, SourceFaults&) {
              Archive a = one_member_archive();
              Built built = build(a);
              a.directory_size = uint32_t(built.bytes.size()) - built.directory_offset + 1;
              b = build(a).bytes;
-         }, "Reading central directory", ZipUserText::ARCHIVE},
+         }, "Reading central directory", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
         {"directory offset past the end", [](std::string& b, SourceFaults&) { Archive a = one_member_archive(); a.directory_offset = 1u << 20; b = build(a).bytes; },
-         "Reading central directory", ZipUserText::ARCHIVE},
+         "Reading central directory", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
         {"ZIP64 placeholders in the end record", [](std::string& b, SourceFaults&) {
              Archive a = one_member_archive();
              a.entries_on_disk = a.total_entries = 0xFFFF;
              a.directory_size = a.directory_offset = 0xFFFFFFFF;
              b = build(a).bytes;
-         }, "Reading central directory", ZipUserText::ARCHIVE},
+         }, "Reading central directory", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
         {"a forged 4 GiB directory", [](std::string& b, SourceFaults&) { Archive a = one_member_archive(); a.directory_size = 0xFFFFFFF0; b = build(a).bytes; },
-         "Reading central directory", ZipUserText::ARCHIVE},
+         "Reading central directory", ZipUserText::ARCHIVE, ZipResult::CORRUPT},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +100,7 @@ TEST(ZipOpenTest, EveryOpenFailureHasItsTexts) {
         SourceFaults faults;
         c.make(bytes, faults);
         ZipReader reader;
-        EXPECT_FALSE(open_bytes(reader, bytes, faults));
+        EXPECT_EQ(open_bytes(reader, bytes, faults), c.result);
         expect_failure(reader, c.detail, c.user);
         EXPECT_FALSE(reader.open);
         EXPECT_TRUE(reader.directory.empty());
@@ -118,12 +119,12 @@ TEST(ZipOpenTest, PathsThatCannotBeOpened) {
         SCOPED_TRACE(name);
         ZipReader reader;
         std::string path = to_windows_path((dir / name).string());
-        EXPECT_FALSE(zip_open(reader, path));
+        EXPECT_EQ(zip_open(reader, path), ZipResult::IO_ERROR);
         expect_failure(reader, "Opening for reading", ZipUserText::FILESYSTEM);
         EXPECT_EQ(reader.path, path);
     }
     ZipReader reader;
-    ASSERT_TRUE(zip_open(reader, to_windows_path((dir / "real.zip").string())));
+    ASSERT_EQ(zip_open(reader, to_windows_path((dir / "real.zip").string())), ZipResult::OK);
     EXPECT_FALSE(reader.failure.pending);
     ASSERT_EQ(list_all(reader).size(), 1u);
     zip_close(reader);
@@ -141,7 +142,7 @@ TEST(ZipOpenTest, EndRecordWindows) {
         std::string bytes = build(a).bytes;
         ASSERT_GT(bytes.size(), ECD_FIRST_WINDOW);
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(reader.window_bytes_read, ECD_FIRST_WINDOW);
         EXPECT_EQ(reader.comment_length, 100);
         EXPECT_EQ(reader.end_record.size(), 122u);
@@ -156,13 +157,13 @@ TEST(ZipOpenTest, EndRecordWindows) {
         std::string bytes = build(a).bytes;
         ASSERT_GT(bytes.size(), 8192u);
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(reader.window_bytes_read, 8192u);
         EXPECT_EQ(reader.end_record.size(), 5022u);
         auto entries = list_all(reader);
         ASSERT_EQ(entries.size(), 1u);
         std::string out;
-        EXPECT_EQ(read_member(reader, entries[0], out), ZIP_OK);
+        EXPECT_EQ(read_member(reader, entries[0], out), ZipResult::OK);
         EXPECT_EQ(out, a.members[0].data);
     }
     {
@@ -170,7 +171,7 @@ TEST(ZipOpenTest, EndRecordWindows) {
         std::string bytes = build(one_member_archive()).bytes;
         ASSERT_LT(bytes.size(), ECD_FIRST_WINDOW);
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(reader.window_bytes_read, bytes.size());
     }
     {
@@ -180,7 +181,7 @@ TEST(ZipOpenTest, EndRecordWindows) {
         std::string bytes = build(a).bytes;
         ASSERT_EQ(bytes.size(), 22u);
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(zip_next_entry(reader), nullptr);
         EXPECT_FALSE(reader.failure.pending);
     }
@@ -189,7 +190,7 @@ TEST(ZipOpenTest, EndRecordWindows) {
 TEST(ZipOpenTest, LargeFileThatIsNoArchiveCostsAtMostTheLargestWindow) {
     const std::string zeros(1 << 20, '\0');
     ZipReader reader;
-    EXPECT_FALSE(open_bytes(reader, zeros));
+    EXPECT_NE(open_bytes(reader, zeros), ZipResult::OK);
     expect_failure(reader, "Reading ECD", ZipUserText::ARCHIVE);
     EXPECT_EQ(reader.window_bytes_read, ECD_MAX_WINDOW);
 }
@@ -202,19 +203,19 @@ TEST(ZipOpenTest, WindowCapKeepsTheLongestCommentAndNoMore) {
     std::string bytes = build(a).bytes;
     {
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(reader.window_bytes_read, ECD_MAX_WINDOW);
         EXPECT_EQ(reader.comment_length, 65535);
         auto entries = list_all(reader);
         ASSERT_EQ(entries.size(), 1u);
         std::string out;
-        EXPECT_EQ(read_member(reader, entries[0], out), ZIP_OK);
+        EXPECT_EQ(read_member(reader, entries[0], out), ZipResult::OK);
         EXPECT_EQ(out, a.members[0].data);
     }
     {
         ZipReader reader;
         std::string longer = bytes + "x";
-        EXPECT_FALSE(open_bytes(reader, longer));
+        EXPECT_NE(open_bytes(reader, longer), ZipResult::OK);
         expect_failure(reader, "Reading ECD", ZipUserText::ARCHIVE);
         EXPECT_EQ(reader.window_bytes_read, ECD_MAX_WINDOW);
     }
@@ -227,7 +228,7 @@ TEST(ZipOpenTest, SignatureClosestToTheEndWins) {
         a.comment = std::string(10, 'c') + "PK\5\6" + std::string(17, '\0');
         ZipReader reader;
         std::string bytes = build(a).bytes;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(reader.comment_length, 31);
         EXPECT_EQ(list_all(reader).size(), 1u);
     }
@@ -237,7 +238,7 @@ TEST(ZipOpenTest, SignatureClosestToTheEndWins) {
         a.comment = std::string("PK\5\6") + std::string(18, '\0');
         ZipReader reader;
         std::string bytes = build(a).bytes;
-        EXPECT_FALSE(open_bytes(reader, bytes));
+        EXPECT_NE(open_bytes(reader, bytes), ZipResult::OK);
         expect_failure(reader, "Cannot span disks", ZipUserText::FORMAT);
         EXPECT_EQ(reader.end_record.size(), 0u);   // released with the rest
     }
@@ -270,7 +271,7 @@ TEST(ZipListTest, EveryFieldIsDecoded) {
     a.comment = "archive comment";
     Built built = build(a);
     ZipReader reader;
-    ASSERT_TRUE(open_bytes(reader, built.bytes));
+    ASSERT_EQ(open_bytes(reader, built.bytes), ZipResult::OK);
     EXPECT_EQ(reader.length, built.bytes.size());
     EXPECT_EQ(reader.disk_number, 0);
     EXPECT_EQ(reader.total_entries, 2);
@@ -339,14 +340,14 @@ TEST(ZipListTest, NamePastTheDirectoryEndsTheListing) {
         c.spoil(a);
         std::string bytes = build(a).bytes;
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         auto entries = list_all(reader);
         ASSERT_EQ(entries.size(), 2u);
         expect_failure(reader, "Invalid filename length in directory", ZipUserText::ARCHIVE);
         reader.failure = {};
         for (size_t k = 0; k < 2; ++k) {
             std::string out;
-            EXPECT_EQ(read_member(reader, entries[k], out), ZIP_OK);
+            EXPECT_EQ(read_member(reader, entries[k], out), ZipResult::OK);
             EXPECT_EQ(out, a.members[k].data);
         }
         EXPECT_FALSE(reader.failure.pending);
@@ -363,13 +364,13 @@ TEST(ZipListTest, OddButHarmlessDirectories) {
         a.members.push_back(m);
         std::string bytes = build(a).bytes;
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         auto entries = list_all(reader);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].name_length, 65535);
         EXPECT_EQ(entries[0].name, m.name);
         std::string out;
-        EXPECT_EQ(read_member(reader, entries[0], out), ZIP_OK);
+        EXPECT_EQ(read_member(reader, entries[0], out), ZipResult::OK);
         EXPECT_EQ(out, "x");
     }
     {
@@ -378,7 +379,7 @@ TEST(ZipListTest, OddButHarmlessDirectories) {
         a.total_entries = a.entries_on_disk = 65535;
         std::string bytes = build(a).bytes;
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(list_all(reader).size(), 1u);
         EXPECT_FALSE(reader.failure.pending);
     }
@@ -390,7 +391,7 @@ TEST(ZipListTest, OddButHarmlessDirectories) {
         a.directory_size = b.directory_size - 50;
         std::string bytes = build(a).bytes;
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(list_all(reader).size(), 1u);
         EXPECT_FALSE(reader.failure.pending);
     }
@@ -398,9 +399,9 @@ TEST(ZipListTest, OddButHarmlessDirectories) {
         SCOPED_TRACE("a reader opened again starts afresh");
         std::string bytes = build(one_member_archive()).bytes;
         ZipReader reader;
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(list_all(reader).size(), 1u);
-        ASSERT_TRUE(open_bytes(reader, bytes));
+        ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
         EXPECT_EQ(list_all(reader).size(), 1u);
         zip_close(reader);
         EXPECT_EQ(zip_next_entry(reader), nullptr);

@@ -20,7 +20,7 @@ Member member(const std::string& name, const std::string& data, uint16_t method 
 // Builds, opens and lists `a`, then reads its first entry into a buffer of
 // the entry's size (or `room` bytes when given).
 struct FirstRead {
-    int code = 99;
+    ZipResult code = ZipResult::OK;
     std::string out;
     ZipFailure failure;
 };
@@ -31,7 +31,7 @@ FirstRead read_first(const Archive& a, const SourceFaults& faults = {},
     SourceFaults f = faults;
     if (adjust) adjust(built, f);
     ZipReader reader;
-    if (!open_bytes(reader, built.bytes, f)) {
+    if (open_bytes(reader, built.bytes, f) != ZipResult::OK) {
         ADD_FAILURE() << "open failed: " << reader.failure.detail;
         return r;
     }
@@ -71,24 +71,24 @@ TEST(ZipReadTest, MembersReadBackEqual) {
 
     Built built = build(a);
     ZipReader reader;
-    ASSERT_TRUE(open_bytes(reader, built.bytes));
+    ASSERT_EQ(open_bytes(reader, built.bytes), ZipResult::OK);
     auto entries = list_all(reader);
     ASSERT_EQ(entries.size(), a.members.size());
     for (size_t k = 0; k < entries.size(); ++k) {
         SCOPED_TRACE(entries[k].name);
         std::string out;
-        EXPECT_EQ(read_member(reader, entries[k], out), ZIP_OK);
+        EXPECT_EQ(read_member(reader, entries[k], out), ZipResult::OK);
         EXPECT_EQ(out, a.members[k].data);
         EXPECT_FALSE(reader.failure.pending);
     }
     // Entries may be read in any order, and again.
     std::string out;
-    EXPECT_EQ(read_member(reader, entries[1], out), ZIP_OK);
+    EXPECT_EQ(read_member(reader, entries[1], out), ZipResult::OK);
     EXPECT_EQ(out, a.members[1].data);
 
     // A larger destination takes the member at its start.
     std::vector<uint8_t> big(a.members[0].data.size() + 100, 0xAA);
-    EXPECT_EQ(zip_read_entry(reader, entries[0], big), ZIP_OK);
+    EXPECT_EQ(zip_read_entry(reader, entries[0], big), ZipResult::OK);
     EXPECT_EQ(std::string(big.begin(), big.begin() + ptrdiff_t(a.members[0].data.size())), a.members[0].data);
     EXPECT_EQ(big.back(), 0xAA);
 }
@@ -107,7 +107,7 @@ TEST(ZipReadTest, CompressedSizesAroundTheInputChunk) {
         ASSERT_EQ(m.packed->size(), packed_size);
         a.members.push_back(m);
         FirstRead r = read_first(a);
-        EXPECT_EQ(r.code, ZIP_OK) << r.failure.detail;
+        EXPECT_EQ(r.code, ZipResult::OK) << r.failure.detail;
         EXPECT_EQ(r.out, m.data);
     }
 }
@@ -116,7 +116,7 @@ struct ReadCase {
     const char* what;
     std::function<void(Archive&)> make;
     std::function<void(Built&, SourceFaults&)> adjust;   // may be empty
-    int code;
+    ZipResult code;
     const char* detail;
     ZipUserText user;
     std::optional<size_t> room = {};
@@ -137,100 +137,100 @@ TEST(ZipReadTest, EveryReadFailureHasItsTextsAndCode) {
     };
     const std::vector<ReadCase> cases = {
         {"header cannot be reached", placed_late(8), [](Built& b, SourceFaults& f) { f.seek_error_from = b.local_offsets[0]; },
-         ZIP_ERROR_IO, "Seeking to header", ZipUserText::ARCHIVE},
+         ZipResult::IO_ERROR, "Seeking to header", ZipUserText::ARCHIVE},
         {"header cannot be reached (stored)", placed_late(0), [](Built& b, SourceFaults& f) { f.seek_error_from = b.local_offsets[0]; },
-         ZIP_ERROR_IO, "Seeking to header", ZipUserText::ARCHIVE},
+         ZipResult::IO_ERROR, "Seeking to header", ZipUserText::ARCHIVE},
         {"data cannot be reached", placed_late(8),
          [](Built& b, SourceFaults& f) { f.seek_error_from = b.local_offsets[0] + 30 + 8; },
-         ZIP_ERROR_IO, "Seeking to compressed data", ZipUserText::ARCHIVE},
+         ZipResult::IO_ERROR, "Seeking to compressed data", ZipUserText::ARCHIVE},
         {"data cannot be reached (stored)", placed_late(0),
          [](Built& b, SourceFaults& f) { f.seek_error_from = b.local_offsets[0] + 30 + 8; },
-         ZIP_ERROR_IO, "Seeking to compressed data", ZipUserText::ARCHIVE},
+         ZipResult::IO_ERROR, "Seeking to compressed data", ZipUserText::ARCHIVE},
         {"header runs past the end", deflated,
          [](Built& b, SourceFaults&) { patch32(b.bytes, b.directory_offset + 42, uint32_t(b.bytes.size() - 10)); },
-         ZIP_ERROR_IO, "Reading header", ZipUserText::ARCHIVE},
+         ZipResult::IO_ERROR, "Reading header", ZipUserText::ARCHIVE},
         {"header offset far past the end", stored,
          [](Built& b, SourceFaults&) { patch32(b.bytes, b.directory_offset + 42, 0xFFFFFFFF); },
-         ZIP_ERROR_IO, "Reading header", ZipUserText::ARCHIVE},
+         ZipResult::IO_ERROR, "Reading header", ZipUserText::ARCHIVE},
         {"stored data runs past the end", [](Archive& a) {
              Member m = member("game.mtx", "short", 0);
              m.compressed_size = m.uncompressed_size = 5000;
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_IO, "Reading compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::IO_ERROR, "Reading compressed data", ZipUserText::ARCHIVE},
         {"stored sizes differ", [](Archive& a) {
              Member m = member("game.mtx", "data", 0);
              m.uncompressed_size = 5;
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Wrong uncompressed size in store compression", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Wrong uncompressed size in store compression", ZipUserText::ARCHIVE},
         {"encrypted stored member (12-byte header)", [](Archive& a) {
              Member m = member("game.mtx", "data", 0);
              m.flags = 1;
              m.packed = random_bytes(12, 1) + "data";
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Wrong uncompressed size in store compression", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Wrong uncompressed size in store compression", ZipUserText::ARCHIVE},
         {"version 45", [text](Archive& a) { Member m = member("game.mtx", text); m.version_needed = 45; a.members.push_back(m); },
-         {}, ZIP_ERROR_UNSUPPORTED, "Version too new", ZipUserText::FORMAT},
+         {}, ZipResult::UNSUPPORTED, "Version too new", ZipUserText::FORMAT},
         {"version 21", [text](Archive& a) { Member m = member("game.mtx", text); m.version_needed = 21; a.members.push_back(m); },
-         {}, ZIP_ERROR_UNSUPPORTED, "Version too new", ZipUserText::FORMAT},
+         {}, ZipResult::UNSUPPORTED, "Version too new", ZipUserText::FORMAT},
         {"system 3", [text](Archive& a) { Member m = member("game.mtx", text); m.version_needed = 0x0314; a.members.push_back(m); },
-         {}, ZIP_ERROR_UNSUPPORTED, "OS not supported", ZipUserText::FORMAT},
+         {}, ZipResult::UNSUPPORTED, "OS not supported", ZipUserText::FORMAT},
         {"member on another disk", [text](Archive& a) { Member m = member("game.mtx", text); m.start_disk = 1; a.members.push_back(m); },
-         {}, ZIP_ERROR_UNSUPPORTED, "Cannot span disks", ZipUserText::FORMAT},
+         {}, ZipResult::UNSUPPORTED, "Cannot span disks", ZipUserText::FORMAT},
         {"method 12", [text](Archive& a) { a.members.push_back(member("game.mtx", text, 12)); },
-         {}, ZIP_ERROR_UNSUPPORTED, "Compression method unsupported", ZipUserText::FORMAT},
+         {}, ZipResult::UNSUPPORTED, "Compression method unsupported", ZipUserText::FORMAT},
         {"method 9", [text](Archive& a) { a.members.push_back(member("game.mtx", text, 9)); },
-         {}, ZIP_ERROR_UNSUPPORTED, "Compression method unsupported", ZipUserText::FORMAT},
+         {}, ZipResult::UNSUPPORTED, "Compression method unsupported", ZipUserText::FORMAT},
         {"uncompressed size understated", [text](Archive& a) {
              Member m = member("game.mtx", text);
              m.uncompressed_size = uint32_t(text.size() - 1);
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"uncompressed size overstated", [text](Archive& a) {
              Member m = member("game.mtx", text);
              m.uncompressed_size = uint32_t(text.size() + 1);
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"compressed size overstated by a chunk: the stream ends with bytes unread", [text](Archive& a) {
              Member m = member("game.mtx", text);
              m.compressed_size = uint32_t(deflate_raw(text).size() + INFLATE_CHUNK);
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"compressed size understated: the input ends before the stream", [text](Archive& a) {
              Member m = member("game.mtx", text);
              m.compressed_size = uint32_t(deflate_raw(text).size() - 8);
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"compressed size 0", [text](Archive& a) { Member m = member("game.mtx", text); m.compressed_size = 0; a.members.push_back(m); },
-         {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"compressed size 0 for an empty member", [](Archive& a) { Member m = member("empty.mtx", ""); m.packed = ""; a.members.push_back(m); },
-         {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"compressed size claims 4 GiB", [text](Archive& a) { Member m = member("game.mtx", text); m.compressed_size = 0xFFFFFFFF; a.members.push_back(m); },
-         {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"data that is not deflate", [](Archive& a) {
              Member m = member("game.mtx", "anything");
              m.packed = std::string("\xFF\xFF\xFF\xFF", 4) + random_bytes(200, 4);
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"encrypted deflated member", [](Archive& a) {
              Member m = member("game.mtx", text_bytes(5000, 3));
              m.flags = 1;
              m.packed = std::string("\x07\xFF\xFF\xFF", 4) + random_bytes(3000, 5);   // a reserved block type
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
+         }, {}, ZipResult::CORRUPT, "Inflating compressed data", ZipUserText::ARCHIVE},
         {"destination smaller than the member (stored)", stored, {},
-         ZIP_ERROR_CORRUPT, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(100)},
+         ZipResult::DESTINATION_TOO_SMALL, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(100)},
         {"destination smaller than the member (deflated)", deflated, {},
-         ZIP_ERROR_CORRUPT, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(19999)},
+         ZipResult::DESTINATION_TOO_SMALL, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(19999)},
         {"4 GiB member, small destination (stored)", [](Archive& a) {
              Member m = member("big.mtx", "x", 0);
              m.compressed_size = m.uncompressed_size = 0xFFFFFFFF;
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(47024)},
+         }, {}, ZipResult::DESTINATION_TOO_SMALL, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(47024)},
         {"4 GiB member, small destination (deflated)", [text](Archive& a) {
              Member m = member("big.mtx", text);
              m.uncompressed_size = 0xFFFFFFFF;
              a.members.push_back(m);
-         }, {}, ZIP_ERROR_CORRUPT, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(47024)},
+         }, {}, ZipResult::DESTINATION_TOO_SMALL, "Destination smaller than uncompressed size", ZipUserText::ARCHIVE, size_t(47024)},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,7 +254,7 @@ TEST(ZipReadTest, OverstatedCompressedSizeWithinTheLastChunk) {
     m.compressed_size = uint32_t(deflate_raw(m.data).size() + 20);
     a.members.push_back(m);
     FirstRead r = read_first(a);
-    EXPECT_EQ(r.code, ZIP_OK);
+    EXPECT_EQ(r.code, ZipResult::OK);
     EXPECT_EQ(r.out, m.data);
 
     Member chunked = member("noise.mtx", random_bytes(40000, 2));
@@ -262,12 +262,12 @@ TEST(ZipReadTest, OverstatedCompressedSizeWithinTheLastChunk) {
     chunked.compressed_size = uint32_t(chunked.packed->size() + 1);
     a.members = {chunked, member("b.mtx", "next member")};
     r = read_first(a);
-    EXPECT_EQ(r.code, ZIP_OK);
+    EXPECT_EQ(r.code, ZipResult::OK);
     EXPECT_EQ(r.out, chunked.data);
 
     a.members[0].compressed_size = uint32_t(2 * INFLATE_CHUNK + 1);
     r = read_first(a);
-    EXPECT_EQ(r.code, ZIP_ERROR_CORRUPT);
+    EXPECT_EQ(r.code, ZipResult::CORRUPT);
     EXPECT_EQ(r.failure.detail, "Inflating compressed data");
 }
 
@@ -298,11 +298,11 @@ TEST(ZipReadTest, ClosedReaderFailsQuietly) {
     a.members.push_back(member("game.mtx", "data", 0));
     std::string bytes = build(a).bytes;
     ZipReader reader;
-    ASSERT_TRUE(open_bytes(reader, bytes));
+    ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
     ZipEntry entry = *zip_next_entry(reader);
     zip_close(reader);
     std::vector<uint8_t> out(4);
-    EXPECT_EQ(zip_read_entry(reader, entry, out), ZIP_ERROR_IO);
+    EXPECT_EQ(zip_read_entry(reader, entry, out), ZipResult::IO_ERROR);
     EXPECT_FALSE(reader.failure.pending);
 }
 
@@ -327,24 +327,24 @@ TEST(ZipReadTest, InflateBudgetOfOnePass) {
     ASSERT_EQ(budget / shared, 3u);   // the archive is made for three reads of the member
 
     ZipReader reader;
-    ASSERT_TRUE(open_bytes(reader, bytes));
+    ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
     const std::vector<ZipEntry> entries = list_all(reader);
     ASSERT_EQ(entries.size(), 8u);
     for (size_t k = 0; k < entries.size(); ++k) {
         SCOPED_TRACE(entries[k].name);
         reader.failure = {};
         std::string out;
-        const int code = read_member(reader, entries[k], out);
+        const ZipResult code = read_member(reader, entries[k], out);
         if (k < 3 || k == 7) {
-            EXPECT_EQ(code, ZIP_OK) << reader.failure.detail;
+            EXPECT_EQ(code, ZipResult::OK) << reader.failure.detail;
             EXPECT_EQ(out, a.members[k].data);
         } else if (k == 3) {
-            EXPECT_EQ(code, ZIP_ERROR_CORRUPT);
+            EXPECT_EQ(code, ZipResult::CORRUPT);
             EXPECT_TRUE(reader.failure.pending);
             EXPECT_EQ(reader.failure.detail, "Inflating compressed data");
             EXPECT_EQ(reader.failure.user, ZipUserText::ARCHIVE);
         } else {
-            EXPECT_EQ(code, ZIP_ERROR_OVER_BUDGET);
+            EXPECT_EQ(code, ZipResult::OVER_BUDGET);
             EXPECT_FALSE(reader.failure.pending);
         }
     }
@@ -362,15 +362,15 @@ TEST(ZipReadTest, InflateBudgetChargesNoMoreThanTheFileHolds) {
     a.members = {liar, member("b.mtx", random_bytes(30000, 2)), member("c.mtx", random_bytes(30000, 3))};
     const std::string bytes = build(a).bytes;
     ZipReader reader;
-    ASSERT_TRUE(open_bytes(reader, bytes));
+    ASSERT_EQ(open_bytes(reader, bytes), ZipResult::OK);
     const std::vector<ZipEntry> entries = list_all(reader);
     std::string out;
-    EXPECT_EQ(read_member(reader, entries[0], out), ZIP_ERROR_CORRUPT);
+    EXPECT_EQ(read_member(reader, entries[0], out), ZipResult::CORRUPT);
     EXPECT_EQ(reader.failure.detail, "Inflating compressed data");
     EXPECT_EQ(reader.inflate_given, bytes.size() - 30 - liar.name.size());
     for (size_t k = 1; k < 3; ++k) {
         reader.failure = {};
-        EXPECT_EQ(read_member(reader, entries[k], out), ZIP_OK) << reader.failure.detail;
+        EXPECT_EQ(read_member(reader, entries[k], out), ZipResult::OK) << reader.failure.detail;
         EXPECT_EQ(out, a.members[k].data);
     }
     zip_close(reader);

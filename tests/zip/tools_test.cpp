@@ -39,12 +39,12 @@ protected:
     std::map<std::string, std::string> read_all(const std::string& archive, std::vector<ZipEntry>* listed = nullptr) {
         std::map<std::string, std::string> got;
         ZipReader reader;
-        EXPECT_TRUE(zip_open(reader, to_windows_path((dir / archive).string()))) << reader.failure.detail;
+        EXPECT_EQ(zip_open(reader, to_windows_path((dir / archive).string())), ZipResult::OK) << reader.failure.detail;
         auto entries = list_all(reader);
         EXPECT_FALSE(reader.failure.pending) << reader.failure.detail;
         for (const ZipEntry& e : entries) {
             std::string out;
-            EXPECT_EQ(read_member(reader, e, out), ZIP_OK) << e.name << ": " << reader.failure.detail;
+            EXPECT_EQ(read_member(reader, e, out), ZipResult::OK) << e.name << ": " << reader.failure.detail;
             EXPECT_EQ(e.crc, crc_of(out)) << e.name;
             got[e.name] = out;
         }
@@ -91,7 +91,7 @@ TEST_F(ZipToolsTest, ZipWithDirectoryEntryAndLongComment) {
     ASSERT_TRUE(shell("zip -q -r tree.zip sub game.mtx"));
     ASSERT_TRUE(shell("zip -q -z tree.zip < comment.txt"));
     ZipReader reader;
-    ASSERT_TRUE(zip_open(reader, to_windows_path((dir / "tree.zip").string())));
+    ASSERT_EQ(zip_open(reader, to_windows_path((dir / "tree.zip").string())), ZipResult::OK);
     EXPECT_GE(reader.comment_length, 5000);
     EXPECT_GT(reader.window_bytes_read, 4096u);   // beyond the second window
     zip_close(reader);
@@ -116,12 +116,12 @@ TEST_F(ZipToolsTest, ZipFromAPipeWithDataDescriptor) {
     // which a deflated member may not.
     ASSERT_TRUE(shell("cat game.mtx | zip -q - - | cat > piped45.zip"));
     ZipReader reader;
-    ASSERT_TRUE(zip_open(reader, to_windows_path((dir / "piped45.zip").string())));
+    ASSERT_EQ(zip_open(reader, to_windows_path((dir / "piped45.zip").string())), ZipResult::OK);
     const ZipEntry* e = zip_next_entry(reader);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->version_needed, 45);
     std::string out;
-    EXPECT_EQ(read_member(reader, *e, out), ZIP_ERROR_UNSUPPORTED);
+    EXPECT_EQ(read_member(reader, *e, out), ZipResult::UNSUPPORTED);
     EXPECT_EQ(reader.failure.detail, "Version too new");
     EXPECT_STREQ(zip_user_text(reader.failure.user), zip_user_text(ZipUserText::FORMAT));
 }
@@ -129,12 +129,12 @@ TEST_F(ZipToolsTest, ZipFromAPipeWithDataDescriptor) {
 TEST_F(ZipToolsTest, ZipEncryptedStoredMemberIsRefusedBySize) {
     ASSERT_TRUE(shell("zip -q -0 -P secret locked.zip game.mtx"));
     ZipReader reader;
-    ASSERT_TRUE(zip_open(reader, to_windows_path((dir / "locked.zip").string())));
+    ASSERT_EQ(zip_open(reader, to_windows_path((dir / "locked.zip").string())), ZipResult::OK);
     const ZipEntry* e = zip_next_entry(reader);
     ASSERT_NE(e, nullptr);
     EXPECT_NE(e->flags & 1, 0);
     std::string out;
-    EXPECT_EQ(read_member(reader, *e, out), ZIP_ERROR_CORRUPT);
+    EXPECT_EQ(read_member(reader, *e, out), ZipResult::CORRUPT);
     EXPECT_EQ(reader.failure.detail, "Wrong uncompressed size in store compression");
 }
 

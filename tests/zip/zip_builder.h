@@ -20,7 +20,7 @@ inline std::span<const uint8_t> as_bytes(const std::string& s) {
 }
 
 // Opens bytes that the caller keeps alive for as long as the reader.
-inline bool open_bytes(ZipReader& reader, const std::string& bytes, const SourceFaults& faults = {}) {
+inline ZipResult open_bytes(ZipReader& reader, const std::string& bytes, const SourceFaults& faults = {}) {
     auto span = as_bytes(bytes);
     return zip_open_source(reader, memory_byte_source(span.data(), span.size(), faults), "test.zip");
 }
@@ -32,9 +32,9 @@ inline std::vector<ZipEntry> list_all(ZipReader& reader) {
 }
 
 // Reads an entry into a buffer of exactly its size.
-inline int read_member(ZipReader& reader, const ZipEntry& entry, std::string& out) {
+inline ZipResult read_member(ZipReader& reader, const ZipEntry& entry, std::string& out) {
     std::vector<uint8_t> buffer(entry.uncompressed_size);
-    int code = zip_read_entry(reader, entry, buffer);
+    ZipResult code = zip_read_entry(reader, entry, buffer);
     out.assign(buffer.begin(), buffer.end());
     return code;
 }
