@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "platform/host_layer.h"
+#include "platform/test_seams.h"
+
+ByteSource::ByteSource() = default;
 
 ByteSource::ByteSource(ByteSource&& other) noexcept { *this = std::move(other); }
 
@@ -17,7 +20,7 @@ ByteSource& ByteSource::operator=(ByteSource&& other) noexcept {
         memory_ = other.memory_;
         size_ = other.size_;
         size_known_ = other.size_known_;
-        faults_ = other.faults_;
+        faults_ = std::move(other.faults_);
         other.handle_ = -1;
         other.memory_ = nullptr;
         other.size_ = 0;
@@ -35,8 +38,8 @@ void ByteSource::close() {
 }
 
 bool ByteSource::size(int64_t& out) const {
-    if (!is_open() || !size_known_ || faults_.size_unknown) return false;
-    out = faults_.size_negative ? -1 : int64_t(size_);
+    if (!is_open() || !size_known_ || (faults_ && faults_->size_unknown)) return false;
+    out = faults_ && faults_->size_negative ? -1 : int64_t(size_);
     return true;
 }
 
@@ -47,7 +50,7 @@ ReadResult ByteSource::read_at(uint64_t offset, void* buffer, size_t n) const {
         return result;
     }
     // Offsets the system cannot take (off_t is signed) are a failed seek.
-    if (offset >= faults_.seek_error_from || offset > uint64_t(INT64_MAX)) {
+    if ((faults_ && offset >= faults_->seek_error_from) || offset > uint64_t(INT64_MAX)) {
         result.outcome = ReadOutcome::SEEK_ERROR;
         return result;
     }
@@ -57,8 +60,8 @@ ReadResult ByteSource::read_at(uint64_t offset, void* buffer, size_t n) const {
         uint64_t available = offset < size_ ? size_ - offset : 0;
         size_t take = size_t(std::min<uint64_t>(available, n));
         uint64_t end = n > UINT64_MAX - offset ? UINT64_MAX : offset + n;
-        if (faults_.read_error_from < end) {
-            uint64_t good_end = std::min<uint64_t>(faults_.read_error_from, offset + take);
+        if (faults_ && faults_->read_error_from < end) {
+            uint64_t good_end = std::min<uint64_t>(faults_->read_error_from, offset + take);
             result.count = good_end > offset ? size_t(good_end - offset) : 0;
             if (result.count > 0) std::memcpy(out, memory_ + offset, result.count);
             result.outcome = ReadOutcome::READ_ERROR;
@@ -72,11 +75,16 @@ ReadResult ByteSource::read_at(uint64_t offset, void* buffer, size_t n) const {
     return read_source_handle(handle_, offset, out, n);
 }
 
-ByteSource memory_byte_source(const uint8_t* data, size_t size, const SourceFaults& faults) {
+ByteSource memory_byte_source(const uint8_t* data, size_t size) {
     static const uint8_t EMPTY = 0;
     ByteSource source;
     source.memory_ = data != nullptr ? data : &EMPTY;
     source.size_ = data != nullptr ? size : 0;
-    source.faults_ = faults;
+    return source;
+}
+
+ByteSource memory_byte_source(const uint8_t* data, size_t size, const SourceFaults& faults) {
+    ByteSource source = memory_byte_source(data, size);
+    source.faults_ = std::make_unique<const SourceFaults>(faults);
     return source;
 }

@@ -1,6 +1,6 @@
-// File objects: moving and dropping them, reading text, seeking and writing
-// text, which every system does alike; opening, reading and writing bytes
-// and closing are the host layer's.
+// File objects: moving and dropping them, reading text and writing text,
+// which every system does alike; opening, reading and writing bytes,
+// seeking and closing are the host layer's.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/host_layer.h"
+#include "platform/test_seams.h"
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
@@ -47,10 +48,6 @@ size_t append_room(size_t want) { return append_room_left < want ? size_t(append
 void take_append_room(size_t put) {
     if (append_room_left != UINT64_MAX) append_room_left -= put < append_room_left ? put : append_room_left;
 }
-
-bool File::seek(long offset, int whence) { return fp_ != nullptr && std::fseek(fp_, offset, whence) == 0; }
-
-long File::tell() { return fp_ != nullptr ? std::ftell(fp_) : -1L; }
 
 // getc that retries when a signal interrupts the read.
 static int getc_retrying(std::FILE* fp) {

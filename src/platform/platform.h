@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -242,8 +243,9 @@ public:
     // the file is cut back to its length before the record. After a
     // failure the file takes no further record and close() fails too.
     [[nodiscard]] bool append_record(std::string_view record);
-    bool seek(long offset, int whence);
-    long tell();
+    // Moves the position as fseek does (whence: SEEK_SET, SEEK_CUR,
+    // SEEK_END), with offsets past 2 GiB on every system.
+    bool seek(int64_t offset, int whence);
     // Closes the file (for "w"/"wb": commits it under its name). False when
     // a write or the commit failed; the previous file then stays.
     [[nodiscard]] bool close();
@@ -263,11 +265,6 @@ private:
 // Opens a file; the result is not open when that fails, and `error` then
 // says ERROR_STOPPED_ON_SYMLINK for a refused link, else ERROR_OTHER.
 File open_file(const std::string& path, const char* mode, uint32_t* error = nullptr);
-
-// A fault for tests of the full-disk path: from now on appended records
-// may add at most `bytes` more bytes to files in this process, after which
-// the system seems to report a full disk. UINT64_MAX lifts the limit.
-void limit_append_room_for_testing(uint64_t bytes);
 
 // ---- Reading a file whole --------------------------------------------------
 
@@ -325,14 +322,8 @@ struct ReadResult {
     ReadOutcome outcome = ReadOutcome::COMPLETE;
 };
 
-// Faults a memory source can be told to show, so that readers can be
-// tested on failures a real file seldom gives.
-struct SourceFaults {
-    bool size_unknown = false;         // the size cannot be learnt
-    bool size_negative = false;        // the size comes back negative
-    uint64_t seek_error_from = UINT64_MAX;  // reads starting here or later
-    uint64_t read_error_from = UINT64_MAX;  // reads touching this byte or later
-};
+// Faults a test can tell a memory source to show (platform/test_seams.h).
+struct SourceFaults;
 
 // Random-access reading of a file's bytes or of a block in memory. Readers
 // of outside data (archives) read only through this, so they can be tested
@@ -340,7 +331,7 @@ struct SourceFaults {
 // of scope; a memory source does not copy, so its bytes must outlive it.
 class ByteSource {
 public:
-    ByteSource() = default;
+    ByteSource();
     ByteSource(ByteSource&& other) noexcept;
     ByteSource& operator=(ByteSource&& other) noexcept;
     ByteSource(const ByteSource&) = delete;
@@ -350,7 +341,7 @@ public:
     bool is_open() const { return handle_ >= 0 || memory_ != nullptr; }
     // The length in bytes, as learnt when the source was opened. False when
     // it could not be learnt; `out` may come back negative only from a
-    // memory source told to fault.
+    // memory source a test told to fault.
     bool size(int64_t& out) const;
     // Reads n bytes starting at offset. A read past the end delivers what
     // there is with END_OF_DATA.
@@ -359,25 +350,46 @@ public:
 
 private:
     friend ByteSource open_byte_source(const std::string& path);
+    friend ByteSource memory_byte_source(const uint8_t* data, size_t size);
     friend ByteSource memory_byte_source(const uint8_t* data, size_t size, const SourceFaults& faults);
     intptr_t handle_ = -1;              // the host's descriptor or handle
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
     bool size_known_ = true;
-    SourceFaults faults_;
+    std::unique_ptr<const SourceFaults> faults_;   // none outside tests
 };
 
 // Opens a plain file for reading; pipes, devices and directories are
 // refused, as open_file refuses them. Not open when that fails.
 ByteSource open_byte_source(const std::string& path);
-ByteSource memory_byte_source(const uint8_t* data, size_t size, const SourceFaults& faults = {});
+// Reads `size` bytes at `data` (nullptr: none), which it does not copy.
+ByteSource memory_byte_source(const uint8_t* data, size_t size);
 
-// Opens a plain file through zlib's gzip reader, as gzopen(path, "rb")
-// would, but with the name resolved by this layer. Refuses what
-// open_byte_source refuses. nullptr when it cannot be opened; the caller
-// closes the result with gzclose.
-struct gzFile_s;
-gzFile_s* open_gz_file(const std::string& path);
+// A gzip file read for the bytes it holds, from the start, with its name
+// resolved by this layer. Closed when it goes out of scope.
+class GzipStream {
+public:
+    GzipStream() = default;
+    GzipStream(GzipStream&& other) noexcept;
+    GzipStream& operator=(GzipStream&& other) noexcept;
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+    ~GzipStream();
+
+    bool is_open() const { return state_ != nullptr; }
+    // Reads up to n uncompressed bytes: the count (fewer where the data
+    // ends or breaks off), or -1 when damaged data or a read error stops it.
+    int read(void* buffer, unsigned n);
+    void close();
+
+private:
+    friend GzipStream open_gzip_stream(const std::string& path);
+    void* state_ = nullptr;   // the decompressor's, opaque here
+};
+
+// Opens a plain file as a gzip stream; refuses what open_byte_source
+// refuses. Not open when that fails.
+GzipStream open_gzip_stream(const std::string& path);
 
 // ---- Console -------------------------------------------------------------
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include <zlib.h>
-
 #include "catalogue/catalogue.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -155,27 +153,23 @@ void handle_gz(Run& run, const std::string& name) {
 }
 
 void extract_gz(Run& run, const std::string& container, uint32_t size) {
-    gzFile file = open_gz_file(container);
-    if (file == nullptr) {
+    GzipStream file = open_gzip_stream(container);
+    if (!file.is_open()) {
         msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
         return;
     }
     std::span<uint8_t> image = image_room(run, size);
-    if (image.empty() && size > 0) {
-        gzclose(file);
-        return;
-    }
-    int got = gzread(file, image.data(), unsigned(size));
+    if (image.empty() && size > 0) return;
+    int got = file.read(image.data(), unsigned(size));
     if (got <= 0) {
         run.walk.in_container = false;
         msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
-        gzclose(file);
         return;
     }
     // Bytes the stream did not deliver read as zeros, never as what the
     // previous image left in the buffer.
     if (uint32_t(got) < size) std::memset(image.data() + got, 0, size - uint32_t(got));
-    gzclose(file);
+    file.close();
     run.walk.in_container = true;
     identify_image(run, 0, size, container);
     run.walk.in_container = false;

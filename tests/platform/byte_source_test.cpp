@@ -3,6 +3,7 @@
 // opened as one.
 #include <sys/stat.h>
 
+#include "platform/test_seams.h"
 #include "scratch.h"
 
 using ByteSourceTest = ScratchTest;
@@ -43,8 +44,38 @@ TEST_F(ByteSourceTest, OnlyPlainFilesOpen) {
     for (const char* name : {"missing", "pipe", "folder"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(open_byte_source(win(name)).is_open());
+        EXPECT_FALSE(open_gzip_stream(win(name)).is_open());
     }
     EXPECT_FALSE(open_byte_source("/dev/null").is_open());
+    EXPECT_FALSE(open_gzip_stream("/dev/null").is_open());
+}
+
+// "inside the stream", gzipped.
+const std::string GZIPPED("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\xcc\x2b\xce\x4c\x49\x55\x28\xc9\x48\x55"
+                          "\x28\x2e\x29\x4a\x4d\xcc\x05\x00\x5b\x33\x76\x01\x11\x00\x00\x00",
+                          37);
+
+TEST_F(ByteSourceTest, GzipStreamDeliversTheDataOrFailsOnDamage) {
+    char text[64] = {};
+    write_file(dir / "good.gz", GZIPPED);
+    GzipStream gz = open_gzip_stream(win("good.gz"));
+    ASSERT_TRUE(gz.is_open());
+    ASSERT_EQ(gz.read(text, sizeof text), 17);
+    EXPECT_EQ(std::string(text, 17), "inside the stream");
+    EXPECT_EQ(gz.read(text, sizeof text), 0);
+    GzipStream moved = std::move(gz);
+    EXPECT_FALSE(gz.is_open());
+    EXPECT_EQ(gz.read(text, 1), -1);
+    EXPECT_TRUE(moved.is_open());
+    moved.close();
+    EXPECT_FALSE(moved.is_open());
+
+    std::string bad_check = GZIPPED;
+    bad_check[GZIPPED.size() - 8] ^= 1;   // the CRC in the trailer
+    write_file(dir / "bad.gz", bad_check);
+    GzipStream damaged = open_gzip_stream(win("bad.gz"));
+    ASSERT_TRUE(damaged.is_open());
+    EXPECT_EQ(damaged.read(text, sizeof text), -1);
 }
 
 TEST_F(ByteSourceTest, MemoryWithInjectedFaults) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "platform/test_seams.h"
 #include "scratch.h"
 
 using FilesTest = ScratchTest;
@@ -36,7 +37,6 @@ TEST_F(FilesTest, TextModeFoldsCrLfOnlyAndBinaryKeepsBytes) {
     char buffer[32];
     size_t n = f.read(buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, n), bytes);
-    EXPECT_EQ(f.tell(), 14);
     ASSERT_TRUE(f.seek(2, SEEK_SET));
     EXPECT_EQ(all_lines(f, 255), (std::vector<std::string>{"\n", "b\rc\n", "\r\r\n", std::string("d\0e\r", 4)}));
 }

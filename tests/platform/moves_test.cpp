@@ -3,7 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "platform/posix/platform_internal.h"
+#include "platform/test_seams.h"
 #include "scratch.h"
 
 namespace {

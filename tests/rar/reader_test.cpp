@@ -3,6 +3,7 @@
 // what it gives for stored, packed, unsupported and damaged members.
 #include <gtest/gtest.h>
 
+#include "platform/test_seams.h"
 #include "rar/rar.h"
 #include "rar_fixture.h"
 #include "support/lumo_test.h"

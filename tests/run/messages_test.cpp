@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/test_seams.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "support/lumo_test.h"

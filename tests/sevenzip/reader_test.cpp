@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "platform/test_seams.h"
 #include "sevenzip/sevenzip.h"
 #include "support/lumo_test.h"
 #include "support/sevenzip_writer.h"

@@ -1,6 +1,7 @@
 // Files on Windows: CR LF text, rewrites through a hidden temporary file
 // that replaces the target only on a clean close, read-only files and
 // files held open elsewhere, byte sources at offsets past 4 GiB.
+#include "platform/test_seams.h"
 #include "win32/win32_scratch.h"
 
 using Files = Win32Scratch;
@@ -126,8 +127,8 @@ TEST_F(Files, AppendCutShortIsTakenBackWhole) {
     EXPECT_EQ(get(L"MTXLog.txt"), "kept\r\ntwo\r\n");
 }
 
-// Positioned reads take 64-bit offsets: a sparse file of 5 GiB is read at
-// its end, and reads past it end as on other systems.
+// Positioned reads and seeks take 64-bit offsets: a sparse file of 5 GiB
+// is read at its end, and reads past it end as on other systems.
 TEST_F(Files, ByteSourceReadsPastFourGigabytes) {
     const uint64_t end_offset = (5ull << 30) + 3;
     HANDLE h = CreateFileW(wat(L"big.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -155,9 +156,18 @@ TEST_F(Files, ByteSourceReadsPastFourGigabytes) {
     EXPECT_EQ(r.count, 2u);
     r = source.read_at(uint64_t(INT64_MAX) + 1, buffer, 1);
     EXPECT_EQ(r.outcome, ReadOutcome::SEEK_ERROR);
+    // A file seeks there as well, from its start and from its end.
+    File file = open_file(at("big.zip"), "rb");
+    ASSERT_TRUE(file.seek(int64_t(end_offset), SEEK_SET));
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "tail");
+    ASSERT_TRUE(file.seek(-int64_t(end_offset) - 3, SEEK_END));
+    EXPECT_EQ(file.read(buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_FALSE(file.seek(-int64_t(end_offset) - 5, SEEK_END));
     // A directory is no byte source, and no whole file.
     EXPECT_FALSE(open_byte_source(utf8(dir)).is_open());
     uint8_t small[4];
     EXPECT_EQ(read_whole_file(utf8(dir), small).outcome, WholeFileOutcome::NOT_OPENED);
-    EXPECT_EQ(open_gz_file(utf8(dir)), nullptr);
+    EXPECT_FALSE(open_gzip_stream(utf8(dir)).is_open());
 }

@@ -70,12 +70,11 @@ TEST_F(Names, NonAnsiNamesAreWrittenReadRenamedAndListedAsTheyAre) {
     put(NON_ANSI_WIDE[2], gzip_of("inside"));
     ByteSource source = open_byte_source(at(NON_ANSI[2]));
     EXPECT_TRUE(source.is_open());
-    gzFile gz = open_gz_file(at(NON_ANSI[2]));
-    ASSERT_NE(gz, nullptr);
+    GzipStream gz = open_gzip_stream(at(NON_ANSI[2]));
+    ASSERT_TRUE(gz.is_open());
     char text[16] = {};
-    EXPECT_EQ(gzread(gz, text, sizeof text), 6);
+    EXPECT_EQ(gz.read(text, sizeof text), 6);
     EXPECT_EQ(std::string(text), "inside");
-    gzclose(gz);
 
     // The current directory comes back in UTF-8 as well.
     ASSERT_EQ(create_directory(at(NON_ANSI[1]) + "dir"), PLATFORM_OK);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_seams.h"
 #include "support/zip_writer.h"
 #include "zip/zip.h"
 

@@ -1,5 +1,5 @@
 // Byte sources on POSIX: positioned reads from an open file (pread, so no
-// shared file position), and gzip files opened for zlib.
+// shared file position), and the descriptors of gzip streams.
 #include "platform/platform.h"
 #include "platform/host_layer.h"
 
@@ -59,11 +59,13 @@ ByteSource open_byte_source(const std::string& path) {
     return source;
 }
 
-gzFile_s* open_gz_file(const std::string& path) {
+GzipStream open_gzip_stream(const std::string& path) {
+    GzipStream stream;
     struct stat st;
     int fd = open_regular_descriptor(path, st);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return stream;
     gzFile file = ::gzdopen(fd, "rb");
     if (file == nullptr) ::close(fd);
-    return file;
+    stream.state_ = file;
+    return stream;
 }

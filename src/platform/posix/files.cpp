@@ -101,6 +101,12 @@ bool File::append_record(std::string_view record) {
     return true;
 }
 
+bool File::seek(int64_t offset, int whence) {
+    // An offset the system's file positions cannot hold is not cut.
+    if (fp_ == nullptr || int64_t(off_t(offset)) != offset) return false;
+    return ::fseeko(fp_, off_t(offset), whence) == 0;
+}
+
 bool File::close() {
     if (fp_ == nullptr) return false;
     bool ok = !failed_;

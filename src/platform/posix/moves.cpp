@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/posix/platform_internal.h"
+#include "platform/test_seams.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)

@@ -38,12 +38,6 @@ std::string parent_directory(const std::string& native);
 // EPERM, EROFS 5; ENOENT, ENOTDIR 3; anything else ERROR_OTHER.
 uint32_t error_code_from_errno(int error);
 
-// Test hook: makes move_file take one of its fallback paths on any file
-// system, as if the no-replace rename were unsupported (LINK_FALLBACK) or
-// the two names lay on different file systems (COPY_FALLBACK).
-enum class MovePath { NORMAL, LINK_FALLBACK, COPY_FALLBACK };
-void set_move_path_for_testing(MovePath path);
-
 // The folder that holds the last name of a path, reached level by level
 // without following a symbolic link (see no_follow.cpp). `fd` stays open
 // while the object lives.

@@ -1,6 +1,6 @@
 // Byte sources on Windows: positioned reads from an open file (ReadFile at
-// an offset, so no shared file position matters), and gzip files opened for
-// zlib under their wide names.
+// an offset, so no shared file position matters), and the descriptors of
+// gzip streams, opened under their wide names.
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -69,15 +69,17 @@ ByteSource open_byte_source(const std::string& path) {
 
 // zlib reads from a C runtime descriptor made from the handle, so the wide
 // name is resolved here and zlib never sees it.
-gzFile_s* open_gz_file(const std::string& path) {
+GzipStream open_gzip_stream(const std::string& path) {
+    GzipStream stream;
     HANDLE h = open_plain(path);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return stream;
     int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(h);
-        return nullptr;
+        return stream;
     }
     gzFile file = ::gzdopen(fd, "rb");
     if (file == nullptr) ::_close(fd);
-    return file;
+    stream.state_ = file;
+    return stream;
 }

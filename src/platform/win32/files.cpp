@@ -81,6 +81,10 @@ bool File::append_record(std::string_view record) {
     return true;
 }
 
+bool File::seek(int64_t offset, int whence) {
+    return fp_ != nullptr && ::_fseeki64(fp_, offset, whence) == 0;
+}
+
 bool File::close() {
     if (fp_ == nullptr) return false;
     bool ok = !failed_;
