@@ -11,8 +11,8 @@
 #include "classify/classify.h"
 #include "fuzz_scratch.h"
 #include "naming/names.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run run;
     set_scratch_directories(run);
     run.options.system_tag = SYSTEM.default_system_tag;
-    load_class_rules(run);
+    load_class_rules(run.rules, run.messages, run.options.system_tag);
     if (run.rules.scan_extensions.empty()) std::abort();
     if (run.rules.class_rules.size() != size_t(MAX_CLASS_RULES)) std::abort();
 

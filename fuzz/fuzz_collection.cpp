@@ -8,8 +8,8 @@
 
 #include "catalogue/catalogue.h"
 #include "fuzz_scratch.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -34,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Run run;
         set_scratch_directories(run);
         run.catalogue = catalogue;
-        read_collection_database(run);
+        read_collection_database(run.catalogue, run.collection, run.messages, collection_reading(run.options));
         check_marks(run.collection);
     }
     {
         Run run;
         set_scratch_directories(run);
         run.catalogue = catalogue;
-        read_previous_have_list(run);
+        read_previous_have_list(run.catalogue, run.collection, run.messages);
         check_marks(run.collection);
     }
     return 0;

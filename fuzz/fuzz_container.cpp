@@ -13,9 +13,9 @@
 #include "catalogue/catalogue.h"
 #include "fuzz_scratch.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -26,13 +26,10 @@ void prepare_run(Run& run, Mode mode) {
     run.catalogue = fuzz_catalogue();
     run.options.system_tag = SYSTEM.default_system_tag;
     if (mode == Mode::SCAN) run.options.scan = true;
-    if (mode == Mode::LIST) {
-        run.options.list = true;
-        run.options.rename = true;   // the driver turns it on for listing runs
-    }
+    if (mode == Mode::LIST) run.options.list = true;
     if (mode == Mode::RENAME) run.options.rename = true;
     run.rules.scan_extensions = SYSTEM.default_extensions;
-    ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
+    ensure_image_buffer(run.image, run.messages, INITIAL_IMAGE_SIZE);
 }
 
 // Whether some regular file below dir holds exactly these bytes.

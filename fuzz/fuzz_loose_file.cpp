@@ -19,9 +19,9 @@
 #include "catalogue/catalogue.h"
 #include "fuzz_scratch.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -31,9 +31,8 @@ void prepare_run(Run& run, const Catalogue& catalogue, bool multipart) {
     run.catalogue = catalogue;
     run.options.system_tag = SYSTEM.default_system_tag;
     run.options.list = true;
-    run.options.rename = true;   // the driver turns it on for listing runs
     run.rules.scan_extensions = std::string(SYSTEM.default_extensions) + (multipart ? ".1.078" : "");
-    ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
+    ensure_image_buffer(run.image, run.messages, INITIAL_IMAGE_SIZE);
 }
 
 }  // namespace

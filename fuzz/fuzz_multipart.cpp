@@ -17,9 +17,9 @@
 
 #include "fuzz_scratch.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_scratch_directories(run);
     run.options.system_tag = SYSTEM.default_system_tag;
     run.options.list = true;
-    ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
+    ensure_image_buffer(run.image, run.messages, INITIAL_IMAGE_SIZE);
     // Identification joins only a first part of an accepted size; a
     // shorter piece is padded with zeros, as a loose file that shrank.
     const size_t first_bytes = std::min<size_t>(piece, MAX_IMAGE_SIZE);
     const uint32_t first_size = std::clamp<uint32_t>(uint32_t(first_bytes) + (listed_larger ? 16u : 0u),
                                                      MIN_IMAGE_SIZE, MAX_IMAGE_SIZE);
-    std::span<uint8_t> room = image_room(run, first_size);
+    std::span<uint8_t> room = image_room(run.image, run.messages, first_size);
     if (room.empty()) std::abort();
     std::fill(room.begin(), room.end(), 0);
     std::copy(body, body + std::min<size_t>(first_bytes, first_size), room.begin());

@@ -9,8 +9,8 @@
 #include "fuzz_scratch.h"
 #include "platform/platform.h"
 #include "run/options.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -59,8 +59,8 @@ const FuzzScratch& fuzz_scratch() {
 
 void set_scratch_directories(Run& run) {
     const FuzzScratch& s = fuzz_scratch();
-    run.dirs.start_directory = to_windows_path(s.start_dir);
-    run.dirs.program_directory = to_windows_path(s.program_dir) + "\\";
+    run.messages.dirs.start_directory = to_windows_path(s.start_dir);
+    run.messages.dirs.program_directory = to_windows_path(s.program_dir) + "\\";
 }
 
 void write_scratch_file(const std::string& host_path, const uint8_t* data, size_t size) {

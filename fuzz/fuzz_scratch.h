@@ -22,7 +22,7 @@ struct FuzzScratch {
 // keeps the messages, to see what the program made of a saved input.
 const FuzzScratch& fuzz_scratch();
 
-// Fills run.dirs the way the driver does: the start directory without and
+// Fills run.messages.dirs the way the driver does: the start directory without and
 // the program directory with a trailing backslash, both in Windows form.
 void set_scratch_directories(Run& run);
 

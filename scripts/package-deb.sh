@@ -15,8 +15,8 @@ for tool in dpkg-buildflags dpkg-shlibdeps cpack; do
 done
 
 # The third text of the profile, on the line after its opening brace.
-version=$(grep -A1 'SystemProfile SYSTEM = {' "$top/src/run/system_profile.h" | tail -n 1 | cut -d'"' -f6)
-[ -n "$version" ] || { echo "Cannot read the version from src/run/system_profile.h" >&2; exit 1; }
+version=$(grep -A1 'SystemProfile SYSTEM = {' "$top/src/text/system_profile.h" | tail -n 1 | cut -d'"' -f6)
+[ -n "$version" ] || { echo "Cannot read the version from src/text/system_profile.h" >&2; exit 1; }
 changelog_version=$(sed -n '1s/^lumomtx (\([^)]*\)).*/\1/p' "$top/packaging/debian/changelog")
 [ "$changelog_version" = "$version-1" ] ||
   { echo "packaging/debian/changelog starts at $changelog_version, the program is $version" >&2; exit 1; }

@@ -20,8 +20,8 @@ strip_tool=x86_64-w64-mingw32-strip
 command -v "$strip_tool" >/dev/null || { echo "$strip_tool is missing: run scripts/setup.sh" >&2; exit 1; }
 
 # The third text of the profile, on the line after its opening brace.
-version=$(grep -A1 'SystemProfile SYSTEM = {' "$top/src/run/system_profile.h" | tail -n 1 | cut -d'"' -f6)
-[ -n "$version" ] || { echo "Cannot read the version from src/run/system_profile.h" >&2; exit 1; }
+version=$(grep -A1 'SystemProfile SYSTEM = {' "$top/src/text/system_profile.h" | tail -n 1 | cut -d'"' -f6)
+[ -n "$version" ] || { echo "Cannot read the version from src/text/system_profile.h" >&2; exit 1; }
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/lumo-win-XXXXXX")
 trap 'rm -rf "$stage"' EXIT

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-#include "run/run_state.h"
-
 void parse_catalogue(Catalogue& catalogue) {
     const auto& texts = catalogue_texts();
     for (int i = 0; i < CATALOGUE_SIZE; ++i) {
@@ -15,13 +13,6 @@ void parse_catalogue(Catalogue& catalogue) {
         entry.crc = uint32_t(std::strtoul(digits.c_str(), nullptr, 16));
         entry.name = entry.text.size() > 9 ? entry.text.substr(9) : std::string();
     }
-}
-
-bool load_catalogue(Run& run) {
-    parse_catalogue(run.catalogue);
-    run.collection = CollectionState{};
-    load_previous_collection(run);
-    return true;
 }
 
 int find_entry_by_crc_text(const Catalogue& catalogue, const std::string& crc_text) {

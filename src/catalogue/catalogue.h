@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-struct Run;
+struct Messages;
+struct RunDirectories;
 
 inline constexpr int CATALOGUE_SIZE = 98;
 inline constexpr char DATABASE_MAGIC[] = "LUMO";
@@ -37,10 +38,6 @@ const std::array<const char*, CATALOGUE_SIZE>& catalogue_texts();
 // Fills text, crc and name of every entry from the built-in table.
 void parse_catalogue(Catalogue& catalogue);
 
-// Parses the built-in table into run.catalogue, clears run.collection and
-// loads the previous collection. Always succeeds.
-bool load_catalogue(Run& run);
-
 // Number of the first entry whose text begins with the eight characters,
 // or -1.
 int find_entry_by_crc_text(const Catalogue& catalogue, const std::string& crc_text);
@@ -52,13 +49,20 @@ void count_found_copy(CollectionState& collection, int entry);
 
 // ---- The collection database and the previous Have list ------------------
 
-// Reads the database, else the previous Have list. Always true.
-bool load_previous_collection(Run& run);
-// True when the database opened and its header was valid.
-bool read_collection_database(Run& run);
-// The same, naming in `found` the file that was read (as messages show it).
-bool read_collection_database(Run& run, std::string& found);
-void read_previous_have_list(Run& run);
+// What reading the previous collection takes from the run's switches.
+struct CollectionReading {
+    bool nodb = false;        // the database is not read, and that is said
+    bool exporting = false;   // the CRC-list export: files not found are not named
+};
+
+// Reads the database, else the previous Have list, into collection.
+void load_previous_collection(const Catalogue& catalogue, CollectionState& collection, Messages& messages,
+                              const CollectionReading& reading);
+// True when the database opened and its header was valid. `found`, when
+// given, names the file that was read as messages show it.
+bool read_collection_database(const Catalogue& catalogue, CollectionState& collection, Messages& messages,
+                              const CollectionReading& reading, std::string* found = nullptr);
+void read_previous_have_list(const Catalogue& catalogue, CollectionState& collection, Messages& messages);
 
 // The database file's bytes for the entries whose have is not zero.
 std::vector<uint8_t> database_header();
@@ -67,4 +71,4 @@ void append_database_crc(std::vector<uint8_t>& bytes, uint32_t crc);
 std::string database_file_name();
 // The database as messages name it: its file name, or its full path while
 // it lives in the user's own folder, which the user may not know of.
-std::string shown_database_name(const Run& run);
+std::string shown_database_name(const RunDirectories& dirs);

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "messages/messages.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -28,8 +27,8 @@ uint32_t big_endian_word(const uint8_t* bytes) {
 
 std::string database_file_name() { return std::string(SYSTEM.tool_name) + ".db"; }
 
-std::string shown_database_name(const Run& run) {
-    return run.dirs.user_home ? run.dirs.database_directory + database_file_name() : database_file_name();
+std::string shown_database_name(const RunDirectories& dirs) {
+    return dirs.user_home ? dirs.database_directory + database_file_name() : database_file_name();
 }
 
 std::vector<uint8_t> database_header() {
@@ -42,59 +41,57 @@ void append_database_crc(std::vector<uint8_t>& bytes, uint32_t crc) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(crc >> shift));
 }
 
-bool load_previous_collection(Run& run) {
-    if (run.dirs.user_home && run.options.mess_export == 0)
-        msg_printf(run, "Database: %s\n", shown_database_name(run).c_str());
+void load_previous_collection(const Catalogue& catalogue, CollectionState& collection, Messages& messages,
+                              const CollectionReading& reading) {
+    if (messages.dirs.user_home && !reading.exporting)
+        msg_printf(messages, "Database: %s\n", shown_database_name(messages.dirs).c_str());
     std::string found;
-    if (read_collection_database(run, found)) {
-        if (run.options.mess_export == 0)
-            msg_printf(run, "Found %s, Ignoring %s\n", found.c_str(), have_list_name().c_str());
+    if (read_collection_database(catalogue, collection, messages, reading, &found)) {
+        if (!reading.exporting) msg_printf(messages, "Found %s, Ignoring %s\n", found.c_str(), have_list_name().c_str());
     } else {
-        read_previous_have_list(run);
+        read_previous_have_list(catalogue, collection, messages);
     }
-    return true;
 }
 
 // Only the low byte of the system number is checked, so files whose other
 // three bytes differ still load. CRCs no entry has are passed over, and a
-// trailing piece shorter than a CRC is ignored.
-bool read_collection_database(Run& run) {
-    std::string found;
-    return read_collection_database(run, found);
-}
-
-// In the user's own folder, a first run starts from the database beside
-// the program when there is one; that file is only ever read.
-bool read_collection_database(Run& run, std::string& found) {
+// trailing piece shorter than a CRC is ignored. In the user's own folder, a
+// first run starts from the database beside the program when there is one;
+// that file is only ever read.
+bool read_collection_database(const Catalogue& catalogue, CollectionState& collection, Messages& messages,
+                              const CollectionReading& reading, std::string* found) {
     const std::string name = database_file_name();
-    found = shown_database_name(run);
-    if (run.options.nodb) {
-        msg_printf(run, "NODB specified, ignoring %s\n", found.c_str());
+    const RunDirectories& dirs = messages.dirs;
+    std::string shown = shown_database_name(dirs);
+    if (reading.nodb) {
+        msg_printf(messages, "NODB specified, ignoring %s\n", shown.c_str());
+        if (found != nullptr) *found = shown;
         return false;
     }
-    File file = open_output_file(run, name, "rb");
-    if (!file.is_open() && run.dirs.user_home) {
-        file = open_file(run.dirs.program_directory + name, "rb");
-        if (file.is_open()) found = run.dirs.program_directory + name;
+    File file = open_output_file(messages, name, "rb");
+    if (!file.is_open() && dirs.user_home) {
+        file = open_file(dirs.program_directory + name, "rb");
+        if (file.is_open()) shown = dirs.program_directory + name;
     }
+    if (found != nullptr) *found = shown;
     if (!file.is_open()) {
-        if (run.options.mess_export == 0) msg_printf(run, "Unable to open %s\n", found.c_str());
+        if (!reading.exporting) msg_printf(messages, "Unable to open %s\n", shown.c_str());
         return false;
     }
     uint8_t word[4];
     if (file.read(word, 4) != 4 || std::memcmp(word, DATABASE_MAGIC, MAGIC_SIZE) != 0) return false;
     if (file.read(word, 4) != 4 || word[3] != uint8_t(SYSTEM.system_number)) return false;
     while (file.read(word, 4) == 4) {
-        int entry = find_entry_by_crc(run.catalogue, big_endian_word(word));
-        if (entry >= 0) run.collection.have[size_t(entry)] = 1;
+        int entry = find_entry_by_crc(catalogue, big_endian_word(word));
+        if (entry >= 0) collection.have[size_t(entry)] = 1;
     }
     return true;
 }
 
 // A forward scan: each name is looked for from the entry the previous name
 // matched onwards, as a Have list names its entries in catalogue order.
-void read_previous_have_list(Run& run) {
-    File file = open_output_file(run, have_list_name(), "r");
+void read_previous_have_list(const Catalogue& catalogue, CollectionState& collection, Messages& messages) {
+    File file = open_output_file(messages, have_list_name(), "r");
     if (!file.is_open()) return;
     size_t from = 0;
     std::string line;
@@ -107,8 +104,8 @@ void read_previous_have_list(Run& run) {
         // may have none, and its name must not lose a letter.
         if (line.back() == '\n') line.pop_back();
         for (size_t k = from; k < size_t(CATALOGUE_SIZE); ++k) {
-            if (run.catalogue.entries[k].name == line) {
-                run.collection.have[k] = 1;
+            if (catalogue.entries[k].name == line) {
+                collection.have[k] = 1;
                 from = k;
                 break;
             }

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "classify/classify.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "messages/messages.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ void read_extension_line(ClassRules& rules, const std::string& line) {
 // Splits "pattern:directory;extension;flag" into a rule. Everything before
 // the first colon is the pattern as written; the rest is cut at the first
 // unprintable character before it is split at semicolons.
-ClassRule parse_rule_line(Run& run, const std::string& line, size_t colon) {
+ClassRule parse_rule_line(Messages& messages, const std::string& line, size_t colon) {
     ClassRule rule;
     rule.pattern = line.substr(0, colon);
     std::string rest = printable_prefix(line.substr(colon + 1));
@@ -65,7 +64,7 @@ ClassRule parse_rule_line(Run& run, const std::string& line, size_t colon) {
         if (extension.size() < 6)
             rule.extension = extension;
         else
-            msg_printf(run, "Extensions in .cfg file must be < 6 chars\n");
+            msg_printf(messages, "Extensions in .cfg file must be < 6 chars\n");
     }
     if (directory.empty() || directory.back() != '\\') directory += '\\';
     rule.directory = directory;
@@ -77,8 +76,7 @@ ClassRule parse_rule_line(Run& run, const std::string& line, size_t colon) {
 // Reads the file once per run. On success class_rules_loaded goes on; when
 // the file cannot be opened it stays off so that a later call tries again.
 // Either way scan_extensions ends up non-empty.
-void load_class_rules(Run& run) {
-    ClassRules& rules = run.rules;
+void load_class_rules(ClassRules& rules, Messages& messages, const std::string& system_tag) {
     if (rules.class_rules_loaded) return;
 
     rules.class_rules.assign(MAX_CLASS_RULES, ClassRule{});
@@ -86,26 +84,27 @@ void load_class_rules(Run& run) {
 
     // Beside the program first, as always; the user's own folder only holds
     // the rules of a program whose folder the user cannot write.
-    std::string path = run.dirs.program_directory + CLASS_FILE_NAME;
+    const RunDirectories& dirs = messages.dirs;
+    std::string path = dirs.program_directory + CLASS_FILE_NAME;
     File file = open_file(path, "r");
-    if (!file && !run.dirs.config_directory.empty() && run.dirs.config_directory != run.dirs.program_directory) {
-        path = run.dirs.config_directory + CLASS_FILE_NAME;
+    if (!file && !dirs.config_directory.empty() && dirs.config_directory != dirs.program_directory) {
+        path = dirs.config_directory + CLASS_FILE_NAME;
         file = open_file(path, "r");
     }
     if (!file) {
-        msg_printf(run, "Cannot open %s, Using Default Settings\n", path.c_str());
+        msg_printf(messages, "Cannot open %s, Using Default Settings\n", path.c_str());
         rules.scan_extensions = SYSTEM.default_extensions;
         return;
     }
 
-    const std::string& tag = run.options.system_tag;
+    const std::string& tag = system_tag;
     bool in_section = false;
     int stored = 0;
     std::string line;
     while (file.read_line(line, CLASS_CHUNK_SIZE)) {
         if (line.size() <= 2) continue;
         if (line.size() >= CLASS_LINE_LIMIT) {
-            msg_printf(run, "Line [%s] too long in .cfg file\n", line.c_str());
+            msg_printf(messages, "Line [%s] too long in .cfg file\n", line.c_str());
             continue;
         }
         if (line[0] == '#') continue;
@@ -116,13 +115,13 @@ void load_class_rules(Run& run) {
                 if (line.compare(0, 4, "EXT=") == 0) {
                     read_extension_line(rules, line);
                 } else if (colon != std::string::npos) {
-                    rules.class_rules[stored++] = parse_rule_line(run, line, colon);
+                    rules.class_rules[stored++] = parse_rule_line(messages, line, colon);
                     if (stored == MAX_CLASS_RULES) {
-                        msg_printf(run, "Only %d patterns allowed!\n", MAX_CLASS_RULES);
+                        msg_printf(messages, "Only %d patterns allowed!\n", MAX_CLASS_RULES);
                         break;
                     }
                 } else {
-                    msg_printf(run, "Cannot interpret \"%s\"\n", line.c_str());
+                    msg_printf(messages, "Cannot interpret \"%s\"\n", line.c_str());
                 }
                 continue;
             }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-struct Run;
 struct Catalogue;
+struct Messages;
 
 inline constexpr int MAX_CLASS_RULES = 999;
 inline constexpr size_t CLASS_LINE_LIMIT = 253;
@@ -26,8 +26,9 @@ struct ClassRules {
     std::string scan_extensions;   // the run's active extension list
 };
 
-// Reads LumoInfo.cfg from the program directory into run.rules, once.
-void load_class_rules(Run& run);
+// Reads the section `system_tag` of LumoInfo.cfg (beside the program, else
+// in the user's configuration folder) into rules, once.
+void load_class_rules(ClassRules& rules, Messages& messages, const std::string& system_tag);
 
 // Slot of the first rule that matches the entry's canonical name, or -1.
 int classify_entry(const ClassRules& rules, const Catalogue& catalogue, int entry);

@@ -5,7 +5,7 @@
 
 #include "catalogue/catalogue.h"
 #include "classify/classify.h"
-#include "run/system_profile.h"
+#include "text/system_profile.h"
 
 namespace {
 

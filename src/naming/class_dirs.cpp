@@ -5,15 +5,15 @@
 #include <unordered_set>
 
 #include "classify/classify.h"
+#include "messages/messages.h"
 #include "naming/names.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 void report_removed_temporaries(Run& run, int removed, const std::string& directory) {
     if (removed > 0)
-        msg_printf(run, "Removed %d temporary file%s left in %s by an interrupted run\n", removed,
+        msg_printf(run.messages, "Removed %d temporary file%s left in %s by an interrupted run\n", removed,
                    removed == 1 ? "" : "s", directory.c_str());
 }
 
@@ -27,8 +27,8 @@ bool remove_leftover_temporaries(Run& run, const std::string& directory) {
 // only below a level that is a folder of its own: through a planted link
 // the clearing would reach files elsewhere. Nothing is created here.
 void clear_leftovers_of_killed_runs(Run& run) {
-    remove_leftover_temporaries(run, run.dirs.start_directory);
-    if (!run.options.nodb) remove_leftover_temporaries(run, run.dirs.database_directory);
+    remove_leftover_temporaries(run, run.messages.dirs.start_directory);
+    if (!run.options.nodb) remove_leftover_temporaries(run, run.messages.dirs.database_directory);
     const std::string rename_dir = rename_directory_name();
     if (remove_leftover_temporaries(run, rename_dir) && run.rules.class_rules_loaded) {
         std::unordered_set<std::string> seen;
@@ -46,7 +46,7 @@ void clear_leftovers_of_killed_runs(Run& run) {
     remove_leftover_temporaries(run, duplicates_directory_name());
 }
 
-void report_folder_link(Run& run, const std::string& link) { report_link(run, link, link, LINK_NOTHING_MOVED); }
+void report_folder_link(Run& run, const std::string& link) { report_link(run.messages, link, link, LINK_NOTHING_MOVED); }
 
 namespace {
 
@@ -59,7 +59,7 @@ uint32_t make_directory(Run& run, const std::string& path, std::string& link) {
     uint32_t error = create_directory(path, &link);
     if (error == ERROR_STOPPED_ON_SYMLINK) return error;
     if (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS) return PLATFORM_OK;
-    msg_printf(run, "Error creating dir: '%s'\n", path.c_str());
+    msg_printf(run.messages, "Error creating dir: '%s'\n", path.c_str());
     return error;
 }
 
@@ -87,23 +87,23 @@ bool prepare_class_directories(Run& run) {
         if (dir.empty() || !seen.insert(dir).second) continue;
 
         if (class_directory_escapes(dir)) {
-            if (half_line) msg_printf(run, "\n");
+            if (half_line) msg_printf(run.messages, "\n");
             half_line = false;
-            msg_printf(run, "Not creating dir %s\\%s: it leads out of %s\n", rename_dir.c_str(), dir.c_str(),
+            msg_printf(run.messages, "Not creating dir %s\\%s: it leads out of %s\n", rename_dir.c_str(), dir.c_str(),
                        rename_dir.c_str());
             continue;
         }
         size_t last = dir.rfind('\\');
         size_t deepest = rename_dir.size() + 1 + (last == std::string::npos ? 0 : last);
         if (deepest >= PATH_LIMIT) {
-            if (half_line) msg_printf(run, "\n");
+            if (half_line) msg_printf(run.messages, "\n");
             half_line = false;
-            msg_printf(run, "Cannot create dir %s\\%.40s...: path is %zu characters long, limit %zu\n",
+            msg_printf(run.messages, "Cannot create dir %s\\%.40s...: path is %zu characters long, limit %zu\n",
                        rename_dir.c_str(), dir.c_str(), deepest, PATH_LIMIT - 1);
             continue;
         }
-        if (!run.options.quiet) {
-            msg_printf(run, "Creating %-25s  %s", dir.c_str(), half_line ? "\n" : "");
+        if (!run.messages.quiet) {
+            msg_printf(run.messages, "Creating %-25s  %s", dir.c_str(), half_line ? "\n" : "");
             half_line = !half_line;
         }
         // A link among the levels stops this directory only: its files stay
@@ -112,7 +112,7 @@ bool prepare_class_directories(Run& run) {
             std::string link;
             uint32_t error = make_directory(run, rename_dir + "\\" + dir.substr(0, i), link);
             if (error == ERROR_STOPPED_ON_SYMLINK) {
-                if (half_line) msg_printf(run, "\n");
+                if (half_line) msg_printf(run.messages, "\n");
                 half_line = false;
                 report_folder_link(run, link);
                 break;
@@ -120,6 +120,6 @@ bool prepare_class_directories(Run& run) {
             if (error != PLATFORM_OK) return false;
         }
     }
-    if (half_line) msg_printf(run, "\n");
+    if (half_line) msg_printf(run.messages, "\n");
     return true;
 }

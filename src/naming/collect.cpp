@@ -2,16 +2,17 @@
 // fixed directory, with underscores before the name to get round a taken one.
 #include "naming/rename.h"
 
+#include "messages/messages.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 void collect_image(Run& run, const std::string& present_name) {
     for (int attempt = 0; attempt < COLLECT_ATTEMPTS; ++attempt) {
         std::string target = COLLECT_DIRECTORY + std::string(size_t(attempt), '_') + present_name;
         // Longer attempts would not fit either.
         if (!path_fits(run, present_name, target)) return;
-        msg_printf(run, "Moving [%s] to [%s]\n", present_name.c_str(), target.c_str());
+        msg_printf(run.messages, "Moving [%s] to [%s]\n", present_name.c_str(), target.c_str());
         // Every attempt would meet the same link.
         std::string link;
         uint32_t error = move_file(present_name, target, &link);

@@ -4,9 +4,9 @@
 #include "naming/names.h"
 
 #include "classify/classify.h"
-#include "run/options.h"
-#include "run/system_profile.h"
-#include "scan/scan.h"
+#include "state/run_options.h"
+#include "text/name_text.h"
+#include "text/system_profile.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "catalogue/catalogue.h"
 #include "classify/classify.h"
+#include "messages/messages.h"
 #include "naming/names.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ const ClassRule* matched_rule(const Run& run, int entry) {
 // False when the rename directory could not be made; the caller then leaves
 // this file where it is.
 bool prepare_once(Run& run) {
-    if (run.walk.class_dirs_prepared) return true;
-    run.walk.class_dirs_prepared = true;
+    if (run.folders.prepared) return true;
+    run.folders.prepared = true;
     const RunOptions& o = run.options;
     if (o.list) return true;
     if (!o.inplace && !ensure_directory(run, rename_directory_name())) return false;
@@ -42,14 +42,14 @@ bool prepare_once(Run& run) {
 // under a temporary name when the plain duplicate name is taken as well.
 void send_to_duplicates(Run& run, const std::string& canonical, const std::string& present_name,
                         const std::string& target) {
-    msg_printf(run, "File %s already exists (Original: %s)\n", target.c_str(), present_name.c_str());
+    msg_printf(run.messages, "File %s already exists (Original: %s)\n", target.c_str(), present_name.c_str());
     std::string duplicate = build_duplicate_path(run.options, canonical, present_name);
     // Temporary names keep the duplicate path's length, so one test covers them.
     if (!path_fits(run, present_name, duplicate)) return;
     // Made once; a failure is tried again with the next duplicate.
-    if (!run.duplicates.directory_made) {
+    if (!run.folders.duplicates_made) {
         if (!ensure_directory(run, duplicates_directory_name())) return;
-        run.duplicates.directory_made = true;
+        run.folders.duplicates_made = true;
     }
     move_with_temp_names(run, present_name, duplicate);
 }
@@ -57,18 +57,16 @@ void send_to_duplicates(Run& run, const std::string& canonical, const std::strin
 // Moves the file to its target, parking it for the second walk or sending
 // it to the duplicates directory when the target is taken. Whatever the
 // outcome, the file exists afterwards under exactly one name.
-void move_to_target(Run& run, int entry, const std::string& present_name) {
+void move_to_target(Run& run, const ImageOrigin& origin, int entry, const std::string& present_name) {
     const RunOptions& o = run.options;
     const std::string& canonical = run.catalogue.entries[size_t(entry)].name;
-    const std::string no_container;
     const ClassRule* rule = matched_rule(run, entry);
     if (rule && class_directory_escapes(rule->directory)) {
-        msg_printf(run, "Cannot move %s: class directory %s leads out of %s\n", present_name.c_str(),
+        msg_printf(run.messages, "Cannot move %s: class directory %s leads out of %s\n", present_name.c_str(),
                    rule->directory.c_str(), rename_directory_name().c_str());
         return;
     }
-    std::string target = build_target_path(o, canonical, present_name, rule,
-                                           run.walk.in_container ? run.walk.container_extension : no_container);
+    std::string target = build_target_path(o, canonical, present_name, rule, std::string(origin.container_extension));
     if (!path_fits(run, present_name, target)) return;
 
     std::string link;
@@ -113,7 +111,7 @@ bool path_fits(Run& run, const std::string& present_name, const std::string& pat
     if (path.size() < PATH_LIMIT) return true;
     // The length rather than the path itself: a path this long would push
     // the message past its buffer and cut off its line end.
-    msg_printf(run, "Cannot move %s: target path is %zu characters long, limit %zu\n", present_name.c_str(),
+    msg_printf(run.messages, "Cannot move %s: target path is %zu characters long, limit %zu\n", present_name.c_str(),
                path.size(), PATH_LIMIT - 1);
     return false;
 }
@@ -121,11 +119,12 @@ bool path_fits(Run& run, const std::string& present_name, const std::string& pat
 // Every recognised file of the first walk is counted, including those that
 // had to stay where they were: they are still part of the collection, and
 // leaving them out would put a held image on the Miss list.
-void place_recognised_file(Run& run, const std::string& crc_text, const std::string& present_name) {
+void place_recognised_file(Run& run, const ImageOrigin& origin, const std::string& crc_text,
+                           const std::string& present_name) {
     const RunOptions& o = run.options;
     int entry = find_entry_by_crc_text(run.catalogue, crc_text);
     if (o.collect && is_symbolic_link(run, present_name)) {
-        msg_printf(run, "%s is a symbolic link: left where it is\n", present_name.c_str());
+        msg_printf(run.messages, "%s is a symbolic link: left where it is\n", present_name.c_str());
         return;
     }
     if (o.collect) {
@@ -135,10 +134,10 @@ void place_recognised_file(Run& run, const std::string& crc_text, const std::str
     if (entry < 0 || entry >= CATALOGUE_SIZE) return;
 
     if (!o.list && is_symbolic_link(run, present_name)) {
-        msg_printf(run, "%s is a symbolic link: left where it is\n", present_name.c_str());
+        msg_printf(run.messages, "%s is a symbolic link: left where it is\n", present_name.c_str());
     } else if (prepare_once(run)) {
         log_name_change(run, present_name, run.catalogue.entries[size_t(entry)].name);
-        if (!o.list) move_to_target(run, entry, present_name);
+        if (!o.list) move_to_target(run, origin, entry, present_name);
     }
     // A parked file comes back in the second walk; it was counted already.
     if (!run.walk.second_pass) count_found_copy(run.collection, entry);

@@ -4,19 +4,29 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct Run;
+
+// Where an identified image came from: a loose file of the current folder,
+// or a member of a container, which a rename moves as a whole under the
+// container's own extension.
+struct ImageOrigin {
+    std::string_view container_extension;   // ".zip", ".rar", ".gz"; empty for a loose file
+    bool in_container() const { return !container_extension.empty(); }
+};
+inline constexpr ImageOrigin LOOSE_FILE{};
 
 inline constexpr int TEMP_NAME_COUNT = 100;
 inline constexpr int COLLECT_ATTEMPTS = 10;
 inline constexpr char COLLECT_DIRECTORY[] = "h:\\temp\\";
-inline constexpr char PARKING_MARKER[] = "{Lumo}";
 
 // The one entry point for an identified image: looks the CRC text up and,
 // by run mode, collects, lists, renames or moves the file present_name of
 // the current directory. Every recognised file of the first walk is counted
 // once, also when it has to stay where it is.
-void place_recognised_file(Run& run, const std::string& crc_text, const std::string& present_name);
+void place_recognised_file(Run& run, const ImageOrigin& origin, const std::string& crc_text,
+                           const std::string& present_name);
 
 // Moves source to target; when target is taken, tries the temporary names
 // that next_temp_name derives from it until one is free or they run out.

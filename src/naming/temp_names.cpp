@@ -2,9 +2,9 @@
 // characters of the name become a counter, giving up to 100 names.
 #include "naming/rename.h"
 
+#include "messages/messages.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool target_taken(uint32_t error) { return error == ERROR_ALREADY_EXISTS || erro
 std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
     const size_t n = name.size();
     if (n < 2 || (name[n - 2] == '9' && name[n - 1] == '9')) {
-        msg_printf(run, "Out of temp filenames!\n");
+        msg_printf(run.messages, "Out of temp filenames!\n");
         return std::nullopt;
     }
     std::string next = name;
@@ -43,7 +43,7 @@ std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
 // name is not known to be taken (the denial may pass), so it ends what is
 // known of the sequence and is tried again by the next copy.
 void move_with_temp_names(Run& run, const std::string& source, const std::string& target) {
-    TakenNames& known = run.duplicates.known_taken[target];
+    TakenNames& known = run.folders.known_taken[target];
     std::string name = target;
     if (known.count > 0) {
         std::optional<std::string> next = next_temp_name(run, known.last);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -32,32 +32,32 @@ void write_have_list(Run& run) {
 
     const std::string have_base = output_base_name("Have");
     bool link = false;
-    File have_list = open_output_file(run, have_base, "w", &link);
+    File have_list = open_output_file(run.messages, have_base, "w", &link);
     if (!have_list.is_open()) {
         // Nothing is written then, the database included, so that the list
         // and the database never tell different stories.
-        if (!link) msg_printf(run, "Unable to write %s\n", (have_base + ".txt").c_str());
+        if (!link) msg_printf(run.messages, "Unable to write %s\n", (have_base + ".txt").c_str());
         return;
     }
 
     const std::string db_name = database_file_name();
-    const std::string db_shown = shown_database_name(run);
+    const std::string db_shown = shown_database_name(run.messages.dirs);
     File database;
     if (!run.options.nodb) {
-        database = open_output_file(run, db_name, "wb", &link);
+        database = open_output_file(run.messages, db_name, "wb", &link);
         if (database.is_open())
             write_bytes(database, database_header());
         else if (!link)
-            msg_printf(run, "Unable to write %s, it was not updated\n", db_shown.c_str());
+            msg_printf(run.messages, "Unable to write %s, it was not updated\n", db_shown.c_str());
     }
 
     const char *first, *second;
     summary_words(run, first, second);
     std::string summary =
         format_text("You have %d of %d known %s %s (%s)\n\n", held, CATALOGUE_SIZE, SYSTEM.long_name, first, second);
-    msg_printf(run, "%s", summary.c_str());
+    msg_printf(run.messages, "%s", summary.c_str());
     write_report_text(have_list, " " + summary);
-    if (run.options.nodb) msg_printf(run, "NODB specified, %s was not updated\n", db_shown.c_str());
+    if (run.options.nodb) msg_printf(run.messages, "NODB specified, %s was not updated\n", db_shown.c_str());
 
     const std::string dupes_total_base = output_base_name("DupesG");
     const std::string dupes_session_base = output_base_name("DupesL");
@@ -83,7 +83,7 @@ void write_have_list(Run& run) {
             // not tried again for every entry.
             if (!total_dupes_seen) {
                 total_dupes_seen = true;
-                dupes_total = open_output_file(run, dupes_total_base, "w");
+                dupes_total = open_output_file(run.messages, dupes_total_base, "w");
             }
             write_report_text(dupes_total, format_text("%s [%ld copies]\n", entry.name.c_str(), long(have)));
         }
@@ -91,11 +91,11 @@ void write_have_list(Run& run) {
         if (copies > 1) {
             if (!session_dupes_seen) {
                 session_dupes_seen = true;
-                msg_printf(run, "Multiple copies of the following were found (this session):\n");
-                dupes_session = open_output_file(run, dupes_session_base, "a");
+                msg_printf(run.messages, "Multiple copies of the following were found (this session):\n");
+                dupes_session = open_output_file(run.messages, dupes_session_base, "a");
             }
             std::string line = format_text("%s [%ld copies]\n", entry.name.c_str(), long(copies));
-            msg_printf(run, "%s", line.c_str());
+            msg_printf(run.messages, "%s", line.c_str());
             session_block += line;
         }
     }
@@ -103,8 +103,8 @@ void write_have_list(Run& run) {
     close_report_file(run, have_list, have_base + ".txt");
     close_report_file(run, database, db_shown);
     close_report_file(run, dupes_total, dupes_total_base + ".txt");
-    append_output_record(run, dupes_session, dupes_session_base, session_block);
-    close_output_file(run, dupes_session, dupes_session_base);
+    append_output_record(run.messages, dupes_session, dupes_session_base, session_block);
+    close_output_file(run.messages, dupes_session, dupes_session_base);
 
-    if (duplicates > 0) msg_printf(run, "%d duplicates in total were found (previous + this session)\n", duplicates);
+    if (duplicates > 0) msg_printf(run.messages, "%d duplicates in total were found (previous + this session)\n", duplicates);
 }

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 void write_miss_list(Run& run) {
     std::vector<int> missing;
@@ -30,10 +30,10 @@ void write_miss_list(Run& run) {
 
     std::string base = output_base_name("Miss");
     bool link = false;
-    File list = open_output_file(run, base, "w", &link);
-    msg_printf(run, "%s", summary.c_str());
+    File list = open_output_file(run.messages, base, "w", &link);
+    msg_printf(run.messages, "%s", summary.c_str());
     if (!list.is_open()) {
-        if (!link) msg_printf(run, "Unable to write %s\n", (base + ".txt").c_str());
+        if (!link) msg_printf(run.messages, "Unable to write %s\n", (base + ".txt").c_str());
         return;
     }
     // The leading blank lets the previous-Have-list reader skip the summary.

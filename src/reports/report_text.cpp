@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "messages/messages.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 std::string format_text(const char* format, ...) {
     char buffer[MESSAGE_LIMIT];
@@ -32,6 +32,6 @@ bool write_report_text(File& file, const std::string& text) {
 bool close_report_file(Run& run, File& file, const std::string& shown_name) {
     if (!file.is_open()) return true;
     if (file.close()) return true;
-    msg_printf(run, "Unable to write %s\n", shown_name.c_str());
+    msg_printf(run.messages, "Unable to write %s\n", shown_name.c_str());
     return false;
 }

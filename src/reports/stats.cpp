@@ -2,10 +2,10 @@
 // the catalogue is loaded.
 #include <string>
 
+#include "messages/messages.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 void print_catalogue_stats(Run& run) {
     int hacks = 0, redumps = 0, bad = 0, unclassed = 0;
@@ -20,6 +20,6 @@ void print_catalogue_stats(Run& run) {
     // The export's output is meant to be a clean CRC file.
     if (run.options.mess_export != 0) return;
     std::string unclassed_text = unclassed > 0 ? format_text(" (%d unclassed)", unclassed) : std::string();
-    msg_printf(run, "\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", CATALOGUE_SIZE,
+    msg_printf(run.messages, "\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", CATALOGUE_SIZE,
                unclassed_text.c_str(), redumps, hacks, bad);
 }

@@ -4,15 +4,15 @@
 
 #include "catalogue/catalogue.h"
 #include "classify/classify.h"
+#include "messages/messages.h"
 #include "naming/names.h"
 #include "naming/rename.h"
 #include "reports/reports.h"
 #include "run/info_box.h"
-#include "run/messages.h"
 #include "run/options.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -25,20 +25,17 @@ int count_run_modes(const RunOptions& o) {
 bool record_start_directory(Run& run) {
     std::string current;
     if (!get_current_directory(current) || current.size() > START_DIRECTORY_LIMIT) return false;
-    run.dirs.start_directory = current;
+    run.messages.dirs.start_directory = current;
     return true;
 }
 
-void return_to_start(Run& run) { set_current_directory(run.dirs.start_directory); }
+void return_to_start(Run& run) { set_current_directory(run.messages.dirs.start_directory); }
 
 void run_walk(Run& run) {
     RunOptions& o = run.options;
-    ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
-    // From here identification hands every image of a listing run to the
-    // rename step, which in listing mode only records what it found.
-    if (o.list) o.rename = true;
+    ensure_image_buffer(run.image, run.messages, INITIAL_IMAGE_SIZE);
     if (run.image.present) {
-        msg_printf(run, "Scanning .%s*%s\n", "\\", run.rules.scan_extensions.c_str());
+        msg_printf(run.messages, "Scanning .%s*%s\n", "\\", run.rules.scan_extensions.c_str());
         scan_directory(run, ".");
         if (run.walk.second_pass_wanted) {
             return_to_start(run);
@@ -46,19 +43,19 @@ void run_walk(Run& run) {
             scan_directory(run, ".");
         }
     } else {
-        msg_printf(run, "Failed to get memory buffers\n");
+        msg_printf(run.messages, "Failed to get memory buffers\n");
     }
-    release_image_buffer(run);
-    if (o.rename) {
+    release_image_buffer(run.image);
+    if (o.rename || o.list) {
         write_miss_list(run);
         write_have_list(run);
     }
 }
 
 void shut_down(Run& run) {
-    report_path_refusals(run);
-    close_output_file(run, run.streams.scan_listing, output_base_name("Scan"));
-    close_output_file(run, run.streams.message_log, output_base_name("Msgs"));
+    report_path_refusals(run.messages);
+    close_output_file(run.messages, run.streams.scan_listing, output_base_name("Scan"));
+    close_output_file(run.messages, run.messages.message_log, output_base_name("Msgs"));
     flush_console();
     wait_for_info_box(run);
 }
@@ -78,12 +75,12 @@ std::string program_directory_of(const std::string& program_path) {
 bool find_program_directory(Run& run) {
     std::string path;
     if (!get_program_path(path) || path.size() > PROGRAM_PATH_LIMIT) return false;
-    run.dirs.program_directory = program_directory_of(path);
+    run.messages.dirs.program_directory = program_directory_of(path);
     return true;
 }
 
 void choose_file_homes(Run& run) {
-    RunDirectories& dirs = run.dirs;
+    RunDirectories& dirs = run.messages.dirs;
     dirs.database_directory = dirs.program_directory;
     dirs.config_directory = dirs.program_directory;
     dirs.user_home = false;
@@ -148,9 +145,9 @@ int run_program(Run& run, int argc, const char* const* argv) {
         return 0;
     }
     choose_file_homes(run);
-    run.walk.use_stored_crc = true;
-    load_class_rules(run);
-    load_catalogue(run);
+    load_class_rules(run.rules, run.messages, run.options.system_tag);
+    run.collection = CollectionState{};
+    load_previous_collection(run.catalogue, run.collection, run.messages, collection_reading(run.options));
     print_catalogue_stats(run);
 
     // Temporary lists and databases of a run that was killed lie beside

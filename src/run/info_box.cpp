@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "messages/messages.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void info_box_thread(void*) {
 
 void start_info_box(Run& run) {
     uint32_t error = start_thread(info_box_thread, nullptr, run.info_box);
-    if (error != PLATFORM_OK) msg_printf(run, "GUI Startup Error: %u\n", unsigned(error));
+    if (error != PLATFORM_OK) msg_printf(run.messages, "GUI Startup Error: %u\n", unsigned(error));
 }
 
 void wait_for_info_box(Run& run) { join_thread(run.info_box); }

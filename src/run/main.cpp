@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "run/driver.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 int main(int argc, char** argv) {
     prepare_console();

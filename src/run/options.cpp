@@ -3,9 +3,9 @@
 // argument of the right length with the right letters has the same effect.
 #include "run/options.h"
 
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "messages/messages.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ bool apply_tests(Run& run, const Argument& a, const char* next, bool& consumed) 
         }
         counted = true;
     }
-    if (L == 7 && a.at(1) == 'C' && a.at(7) == 'T') msg_printf(run, "Cannot convert this system to other formats\n");
+    if (L == 7 && a.at(1) == 'C' && a.at(7) == 'T') msg_printf(run.messages, "Cannot convert this system to other formats\n");
     if (L >= 4 && a.at(1) == 'M' && a.at(2) == 'O') {
         o.move = true;
         o.rename = true;
@@ -101,7 +101,7 @@ bool apply_tests(Run& run, const Argument& a, const char* next, bool& consumed) 
         if (tag.size() > SYSTEM_TAG_ARGUMENT_LIMIT) {
             // A cut tag would quietly select another section of the
             // classification file, so the request is refused instead.
-            msg_printf(run, "System tag '%.40s...' is longer than %d characters\n", tag.c_str(),
+            msg_printf(run.messages, "System tag '%.40s...' is longer than %d characters\n", tag.c_str(),
                        int(SYSTEM_TAG_ARGUMENT_LIMIT));
         } else {
             o.system_tag = "[" + tag + "]";
@@ -119,8 +119,13 @@ bool parse_command_line(Run& run, int argc, const char* const* argv) {
         Argument argument{text};
         bool consumed = false;
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!apply_tests(run, argument, next, consumed)) {
-            msg_printf(run, "\n\nOption '%s' is unknown\n\n", text.c_str());
+        const bool known = apply_tests(run, argument, next, consumed);
+        // The printer follows the switches as they come, so a message about
+        // a later argument is already quiet or logged.
+        run.messages.quiet = run.options.quiet;
+        run.messages.logmsgs = run.options.logmsgs;
+        if (!known) {
+            msg_printf(run.messages, "\n\nOption '%s' is unknown\n\n", text.c_str());
             return false;
         }
         if (consumed) ++i;

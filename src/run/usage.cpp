@@ -5,8 +5,8 @@
 
 #include "catalogue/catalogue.h"
 #include "run/options.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "messages/messages.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 #include "zip/whole_inflate.h"
 
 namespace {
+
+constexpr ImageOrigin GZ_ORIGIN{".gz"};
 
 // Lower than the identification limit: larger gzip members are not tried.
 constexpr uint32_t GZ_SIZE_LIMIT = 46000;
@@ -107,23 +109,20 @@ bool identify_whole_gz(Run& run, std::span<const uint8_t> file, uint32_t trailer
     if (size == 0) return false;
     size_t start = gzip_data_start(file);
     if (start == 0) return false;
-    std::span<uint8_t> image = image_room(run, size);
+    std::span<uint8_t> image = image_room(run.image, run.messages, size);
     // The packed bytes must still be where they were read, after the image.
     if (image.size() != size || image.data() + GZ_PACKED_OFFSET != file.data()) return false;
     uint32_t crc = 0;
     if (!inflate_whole(file.data() + start, file.size() - GZ_TRAILER_SIZE - start, image.data(), size, crc) ||
         crc != trailer_crc)
         return false;
-    run.walk.in_container = true;
-    identify_judged_image(run, size, judge_image_of_crc(image, crc), name);
-    run.walk.in_container = false;
+    identify_judged_image(run, GZ_ORIGIN, size, judge_image_of_crc(image, crc), name);
     return true;
 }
 
 }  // namespace
 
 void handle_gz(Run& run, const std::string& name) {
-    run.walk.container_extension = ".gz";
     uint32_t crc = 0, size = 0;
     GzHeader header;
     std::span<const uint8_t> file;
@@ -134,18 +133,17 @@ void handle_gz(Run& run, const std::string& name) {
         header = file.empty() ? read_gz_header(source, crc, size) : judge_gz_header(file, crc, size);
     }
     if (header == GzHeader::UNREADABLE) {
-        msg_printf(run, "Error reading %s ... skipping\n", name.c_str());
+        msg_printf(run.messages, "Error reading %s ... skipping\n", name.c_str());
         return;
     }
     if (header == GzHeader::NOT_GZIP) {
-        msg_printf(run, "%s is not a GZ file\n", name.c_str());
+        msg_printf(run.messages, "%s is not a GZ file\n", name.c_str());
         return;
     }
-    run.walk.in_container = true;
     if (size > GZ_SIZE_LIMIT) return;
     // Only a list run trusts the trailer's CRC.
     if (container_mode(run) == ContainerMode::LIST && find_entry_by_crc(run.catalogue, crc) >= 0) {
-        identify_image(run, crc, size, name);
+        identify_image(run, GZ_ORIGIN, crc, size, name);
         return;
     }
     if (!file.empty() && identify_whole_gz(run, file, crc, size, name)) return;
@@ -155,22 +153,19 @@ void handle_gz(Run& run, const std::string& name) {
 void extract_gz(Run& run, const std::string& container, uint32_t size) {
     GzipStream file = open_gzip_stream(container);
     if (!file.is_open()) {
-        msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
+        msg_printf(run.messages, "Error reading %s ... skipping\n", container.c_str());
         return;
     }
-    std::span<uint8_t> image = image_room(run, size);
+    std::span<uint8_t> image = image_room(run.image, run.messages, size);
     if (image.empty() && size > 0) return;
     int got = file.read(image.data(), unsigned(size));
     if (got <= 0) {
-        run.walk.in_container = false;
-        msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
+        msg_printf(run.messages, "Error reading %s ... skipping\n", container.c_str());
         return;
     }
     // Bytes the stream did not deliver read as zeros, never as what the
     // previous image left in the buffer.
     if (uint32_t(got) < size) std::memset(image.data() + got, 0, size - uint32_t(got));
     file.close();
-    run.walk.in_container = true;
-    identify_image(run, 0, size, container);
-    run.walk.in_container = false;
+    identify_image(run, GZ_ORIGIN, 0, size, container);
 }

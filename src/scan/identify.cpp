@@ -6,12 +6,12 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "messages/messages.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -24,32 +24,32 @@ std::string scan_listing_name() { return output_base_name("Scan"); }
 void write_scan_line(Run& run, const std::string& crc_text, const std::string& name) {
     const std::string base = scan_listing_name();
     if (!run.streams.scan_listing.is_open()) {
-        if (output_given_up(run, base)) return;
+        if (output_given_up(run.messages, base)) return;
         bool link = false;
-        run.streams.scan_listing = open_output_file(run, base, "a", &link);
+        run.streams.scan_listing = open_output_file(run.messages, base, "a", &link);
         if (!run.streams.scan_listing.is_open()) {
-            give_up_output(run, base, !link);
+            give_up_output(run.messages, base, !link);
             return;
         }
     }
     std::string line = "\"" + crc_text + " " + name_without_extension(name) + "\",\n";
-    append_output_record(run, run.streams.scan_listing, base, line);
+    append_output_record(run.messages, run.streams.scan_listing, base, line);
 }
 
 bool size_accepted(Run& run, uint32_t size, const std::string& name) {
     if (size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE) return true;
-    msg_printf(run, "Unrecognized image size in %s\n", name.c_str());
+    msg_printf(run.messages, "Unrecognized image size in %s\n", name.c_str());
     return false;
 }
 
 // What follows once an image's CRC is settled: the rename step and the
 // scan listing.
-void record_image(Run& run, uint32_t crc, const std::string& name) {
+void record_image(Run& run, const ImageOrigin& origin, uint32_t crc, const std::string& name) {
     const RunOptions& options = run.options;
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(crc));
 
-    if (options.rename || options.collect) place_recognised_file(run, crc_text, name);
+    if (places_recognised_images(options)) place_recognised_file(run, origin, crc_text, name);
     if (!options.scan) return;
     int entry = find_entry_by_crc_text(run.catalogue, crc_text);
     if (options.scan_new && !options.deep && entry >= 0) return;
@@ -72,34 +72,35 @@ ImageVerdict judge_image_of_crc(std::span<const uint8_t> image, uint32_t crc) {
     return verdict;
 }
 
-void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name) {
+void identify_image(Run& run, const ImageOrigin& origin, uint32_t crc, uint32_t size, const std::string& name) {
     const RunOptions& options = run.options;
     if (!size_accepted(run, size, name)) return;
-    if (!run.walk.in_container && (options.list || options.scan) && extension_matches(".1.078", name))
+    if (!origin.in_container() && (options.list || options.scan) && extension_matches(".1.078", name))
         size = join_multipart(run, name, size);
 
     if (crc == 0) {
         // The callers fill the buffer before asking for a computed CRC; an
         // absent or short buffer would mean reading bytes that are not there.
-        std::span<const uint8_t> image = image_bytes(run, size);
+        std::span<const uint8_t> image = image_bytes(run.image, size);
         if (image.empty()) return;
         ImageVerdict verdict = judge_image(image);
         if (!verdict.system_format) {
-            msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
+            msg_printf(run.messages, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
             return;
         }
         crc = verdict.crc;
     }
-    record_image(run, crc, name);
+    record_image(run, origin, crc, name);
 }
 
-void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict, const std::string& name) {
+void identify_judged_image(Run& run, const ImageOrigin& origin, uint32_t size, const ImageVerdict& verdict,
+                           const std::string& name) {
     if (!size_accepted(run, size, name)) return;
     if (!verdict.system_format) {
-        msg_printf(run, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
+        msg_printf(run.messages, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
         return;
     }
-    record_image(run, verdict.crc, name);
+    record_image(run, origin, verdict.crc, name);
 }
 
 // A size outside the accepted range is rejected by identify_image before it
@@ -110,10 +111,10 @@ void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict,
 void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size) {
     if (!extension_matches(run.rules.scan_extensions, name)) return;
     if (listed_size && (*listed_size < MIN_IMAGE_SIZE || *listed_size > MAX_IMAGE_SIZE)) {
-        identify_image(run, 0, *listed_size, name);
+        identify_image(run, LOOSE_FILE, 0, *listed_size, name);
         return;
     }
-    std::span<uint8_t> image = image_room(run, listed_size.value_or(MAX_IMAGE_SIZE));
+    std::span<uint8_t> image = image_room(run.image, run.messages, listed_size.value_or(MAX_IMAGE_SIZE));
     if (image.empty()) return;
 
     const SizeRange accepted{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
@@ -124,19 +125,19 @@ void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> 
         // such whether or not the file could be opened.
         DirEntry info;
         if (!listed_size && get_file_info(name, info) && (info.size < MIN_IMAGE_SIZE || info.size > MAX_IMAGE_SIZE)) {
-            identify_image(run, 0, info.size, name);
+            identify_image(run, LOOSE_FILE, 0, info.size, name);
             return;
         }
-        msg_printf(run, "Cannot open %s\n", name.c_str());
+        msg_printf(run.messages, "Cannot open %s\n", name.c_str());
         return;
     }
     if (read.outcome == WholeFileOutcome::OUT_OF_RANGE) {
-        identify_image(run, 0, size, name);
+        identify_image(run, LOOSE_FILE, 0, size, name);
         return;
     }
     // A file that shrank since it was listed is still identified on the
     // listed size; the bytes it no longer has read as zeros rather than as
     // whatever the previous image left in the buffer.
     if (read.count < size) std::memset(image.data() + read.count, 0, size - read.count);
-    identify_image(run, 0, size, name);
+    identify_image(run, LOOSE_FILE, 0, size, name);
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool next_part_character(char& c) {
 void report_joined_link(Run& run, const std::string& joined) {
     std::string here;
     get_current_directory(here);
-    report_link(run, here + "\\" + joined, joined, LINK_NOT_WRITTEN);
+    report_link(run.messages, here + "\\" + joined, joined, LINK_NOT_WRITTEN);
 }
 
 // What lies under the joined image's name. A plain file there may be the
@@ -94,7 +94,7 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
         if (!get_file_info(working, info) || info.is_directory) break;
         File part = open_file(working, "rb");
         if (!part.is_open()) break;
-        if (!opened_any) msg_printf(run, "Scanning Multipart file %s\n", working.c_str());
+        if (!opened_any) msg_printf(run.messages, "Scanning Multipart file %s\n", working.c_str());
         opened_any = true;
 
         uint32_t part_size = info.size;
@@ -106,7 +106,7 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
             uint32_t remainder = part_size % 1024;
             uint32_t taken = part_size - remainder;
             if (total + taken > run.image.data.size()) {
-                msg_printf(run, "Multipart file %s too large, joining stopped\n", working.c_str());
+                msg_printf(run.messages, "Multipart file %s too large, joining stopped\n", working.c_str());
                 break;
             }
             // A part that reads short still counts at its listed size; the
@@ -128,7 +128,7 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     switch (joined_target(joined, run.image.data.data(), total)) {
     case JoinedTarget::SAME_BYTES: return uint32_t(total);
     case JoinedTarget::OTHER_FILE:
-        msg_printf(run, "File %s already exists, joined image not written\n", joined.c_str());
+        msg_printf(run.messages, "File %s already exists, joined image not written\n", joined.c_str());
         return uint32_t(total);
     case JoinedTarget::NO_FILE: break;
     }
@@ -137,6 +137,6 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     if (error == ERROR_STOPPED_ON_SYMLINK)
         report_joined_link(run, joined);
     else if (!out.is_open() || !out.write(run.image.data.data(), total) || !out.close())
-        msg_printf(run, "Unable to write %s\n", joined.c_str());
+        msg_printf(run.messages, "Unable to write %s\n", joined.c_str());
     return uint32_t(total);
 }

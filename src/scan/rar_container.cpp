@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "messages/messages.h"
 #include "rar/rar.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
+
+constexpr ImageOrigin RAR_ORIGIN{".rar"};
 
 constexpr char UNPACK_ERROR[] = "unrar: error unpacking";
 
@@ -72,7 +74,7 @@ void decode_wanted(Run& run, RarHandling& h) {
         outcome.produced = extraction.produced;
         if (outcome.result != RarResult::OK) continue;
         for (uint32_t size : h.sizes_wanted[member]) {
-            std::span<uint8_t> image = image_room(run, size);
+            std::span<uint8_t> image = image_room(run.image, run.messages, size);
             if (image.empty()) continue;
             size_t copied = std::min<size_t>(size, extraction.output.size());
             std::copy_n(extraction.output.begin(), copied, image.begin());
@@ -93,24 +95,19 @@ void extract_rar_member(Run& run, RarHandling& h, size_t index, const std::strin
     const size_t member = h.first_of_name[index];
     const uint32_t member_size = h.list[member].unp_size;
     if (!size_is_image(entry.unp_size) || !size_is_image(member_size)) {
-        run.walk.in_container = true;
-        identify_image(run, 0, size_is_image(entry.unp_size) ? member_size : entry.unp_size, container);
-        run.walk.in_container = false;
+        identify_image(run, RAR_ORIGIN, 0, size_is_image(entry.unp_size) ? member_size : entry.unp_size, container);
         return;
     }
     const MemberOutcome& outcome = h.outcomes[member];
     if (outcome.result != RarResult::OK) {
-        msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
-        if (outcome.result == RarResult::UNSUPPORTED_VERSION) msg_printf(run, "Cannot process RAR3 format for %s\n", entry.name.c_str());
-        run.walk.in_container = false;
+        msg_printf(run.messages, "Error reading %s ... skipping\n", container.c_str());
+        if (outcome.result == RarResult::UNSUPPORTED_VERSION) msg_printf(run.messages, "Cannot process RAR3 format for %s\n", entry.name.c_str());
         return;
     }
     if (outcome.produced != entry.unp_size) log_rar_error(run, UNPACK_ERROR, container);
     for (const auto& [size, verdict] : outcome.verdicts) {
         if (size != entry.unp_size) continue;
-        run.walk.in_container = true;
-        identify_judged_image(run, size, verdict, container);
-        run.walk.in_container = false;
+        identify_judged_image(run, RAR_ORIGIN, size, verdict, container);
         return;
     }
 }
@@ -119,24 +116,23 @@ void extract_rar_member(Run& run, RarHandling& h, size_t index, const std::strin
 
 void log_rar_error(Run& run, const std::string& message, const std::string& container) {
     const std::string base = std::string(SYSTEM.product_word) + "_RAR";
-    File log = open_output_file(run, base, "a");
+    File log = open_output_file(run.messages, base, "a");
     if (!log.is_open()) return;
     const std::string line = message + " " + container + "\n";
-    msg_printf(run, "%s", line.c_str());
-    append_output_record(run, log, base, line);
-    close_output_file(run, log, base);
+    msg_printf(run.messages, "%s", line.c_str());
+    append_output_record(run.messages, log, base, line);
+    close_output_file(run.messages, log, base);
 }
 
 void handle_rar(Run& run, const std::string& name) {
     const RunOptions& o = run.options;
     const ContainerMode mode = container_mode(run);
-    run.walk.container_extension = ".rar";
     RarList list;
     ByteSource source = open_byte_source(name);
     // A valid archive without files is no more use than a file that is no
     // archive, and is told the same way. Out of memory keeps what was listed.
     if (!source.is_open() || rar_list(source, list) == RarResult::NOT_RAR || list.empty()) {
-        msg_printf(run, "%s is not a RAR file\n", name.c_str());
+        msg_printf(run.messages, "%s is not a RAR file\n", name.c_str());
         return;
     }
     RarHandling h(list, source);
@@ -160,7 +156,7 @@ void handle_rar(Run& run, const std::string& name) {
         if (!image_name(e)) continue;
         if (mode == ContainerMode::LIST) {
             if (known_crc(run, e.file_crc))
-                identify_image(run, e.file_crc, e.unp_size, name);
+                identify_image(run, RAR_ORIGIN, e.file_crc, e.unp_size, name);
             else
                 extract_rar_member(run, h, i, name);
         }
@@ -178,8 +174,7 @@ void handle_rar(Run& run, const std::string& name) {
         if (!image_name(e)) continue;
         if (known_crc(run, e.file_crc)) {
             source.close();
-            run.walk.in_container = true;
-            identify_image(run, e.file_crc, e.unp_size, name);
+            identify_image(run, RAR_ORIGIN, e.file_crc, e.unp_size, name);
             return;
         }
         want(h, i);
@@ -189,5 +184,5 @@ void handle_rar(Run& run, const std::string& name) {
         extract_rar_member(run, h, i, name);
         return;
     }
-    if (!o.quiet) report_no_images(run, name);
+    if (!run.messages.quiet) report_no_images(run, name);
 }

@@ -9,25 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "naming/rename.h"
 #include "platform/platform.h"
+#include "text/name_text.h"
 
 struct Run;
 
 inline constexpr uint32_t MIN_IMAGE_SIZE = 3000;
 inline constexpr uint32_t MAX_IMAGE_SIZE = 47024;
-
-// ---- Extensions ----------------------------------------------------------
-
-// True when the name ends, ignoring ASCII case, with one of the list's
-// dot-separated extensions; a lone dot in the list accepts every name.
-bool extension_matches(std::string_view list, std::string_view name);
-
-// The text from the last dot of the name to its end, or "." when the name has
-// no dot or its only dot is its first character.
-std::string file_extension(const std::string& name);
-
-// The name cut before its extension (whole when it has none).
-std::string name_without_extension(const std::string& name);
 
 // ---- CRC-32 ----------------------------------------------------------------
 
@@ -58,7 +47,7 @@ void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> si
 
 // One candidate image: crc 0 asks for the format test and the CRC over the
 // first size bytes of the image buffer.
-void identify_image(Run& run, uint32_t crc, uint32_t size, const std::string& name);
+void identify_image(Run& run, const ImageOrigin& origin, uint32_t crc, uint32_t size, const std::string& name);
 void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size);
 
 // What identification learns from an image's bytes.
@@ -72,7 +61,8 @@ ImageVerdict judge_image(std::span<const uint8_t> image);
 ImageVerdict judge_image_of_crc(std::span<const uint8_t> image, uint32_t crc);
 // identify_image with CRC 0 for an image already judged: the same size
 // check, messages, rename step and listing, without the bytes.
-void identify_judged_image(Run& run, uint32_t size, const ImageVerdict& verdict, const std::string& name);
+void identify_judged_image(Run& run, const ImageOrigin& origin, uint32_t size, const ImageVerdict& verdict,
+                           const std::string& name);
 
 bool matches_system_format(const uint8_t* buffer, size_t size);
 // Appends the further parts of a multipart image to the image buffer and

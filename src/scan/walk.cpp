@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/messages.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -142,22 +142,22 @@ bool walk_subdirectory(Run& run, const HeldFolder& parent, PathLength parent_len
     // sign; the line end goes separately so a text cut to the message
     // limit still ends its line.
     std::string text = "Scanning " + path + "\\*" + run.rules.scan_extensions;
-    msg_printf(run, "%s", text.c_str());
-    msg_printf(run, "\n");
+    msg_printf(run.messages, "%s", text.c_str());
+    msg_printf(run.messages, "\n");
 
     // Entered only as the directory it was listed as: one replaced by a
     // link since then would lead out of the tree being walked.
     HeldFolder child;
     uint32_t entered = enter_folder(parent, name, child);
     if (entered == ERROR_DIRECTORY)
-        msg_printf(run, "Skipping %s: it is no longer a directory (replaced by a link or file)\n", path.c_str());
+        msg_printf(run.messages, "Skipping %s: it is no longer a directory (replaced by a link or file)\n", path.c_str());
     if (entered != PLATFORM_OK) return true;
     // A folder that cannot be listed counts as empty; its marker is then
     // looked for by name.
     std::vector<DirEntry> entries;
     bool listed = list_folder(child, entries, walk_name_filter(run)) == PLATFORM_OK;
     if ((!listed || listing_may_hold_marker(entries)) && has_noscan_marker(run))
-        msg_printf(run, "Skipping %s (noscan file found)\n", path.c_str());
+        msg_printf(run.messages, "Skipping %s (noscan file found)\n", path.c_str());
     else if (listed)
         walk_entries(run, child, entries, path, parent_length.below(name));
     return return_to_folder(parent);
@@ -197,7 +197,7 @@ void walk_entries(Run& run, const HeldFolder& folder, std::vector<DirEntry>& ent
         run.walk.listed = nullptr;
         // A file whose path the system refused is named at once, also when
         // its handler had nothing to say.
-        report_path_refusals(run);
+        report_path_refusals(run.messages);
     }
 }
 
@@ -211,7 +211,7 @@ void scan_directory(Run& run, const std::string& directory) {
     if (open_current_folder(folder) != PLATFORM_OK ||
         list_folder(folder, entries, walk_name_filter(run)) != PLATFORM_OK)
         return;
-    const std::string& start = run.dirs.start_directory;
+    const std::string& start = run.messages.dirs.start_directory;
     walk_entries(run, folder, entries, directory, {start.size(), !start.empty() && start.back() == '\\'});
 }
 
@@ -254,7 +254,6 @@ bool has_noscan_marker(Run& run) {
 
 // Containers go to their own handlers whatever the extension list says.
 void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> size) {
-    run.walk.in_container = false;
     if (extension_matches(".zip", name)) {
         handle_zip(run, name);
         return;

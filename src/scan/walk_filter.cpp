@@ -2,8 +2,8 @@
 // with. Collectors point the walk at whole drives, where images are a few
 // among many files, and each file left out spares the listing a stat.
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 
 namespace {
 

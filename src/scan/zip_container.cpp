@@ -4,22 +4,24 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "messages/messages.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
+#include "text/system_profile.h"
 #include "zip/zip.h"
 
 namespace {
 
+constexpr ImageOrigin ZIP_ORIGIN{".zip"};
+
 // Shows the user text (unless quiet) and appends the detail to the ZIP
 // error log.
 void zip_error(Run& run, const std::string& path, const std::string& detail, const char* user_text) {
-    if (!run.options.quiet) msg_printf(run, "Error in zipfile %s\n%s\n", path.c_str(), user_text);
+    if (!run.messages.quiet) msg_printf(run.messages, "Error in zipfile %s\n%s\n", path.c_str(), user_text);
     const std::string base = std::string(SYSTEM.product_word) + "_ZIP";
-    File log = open_output_file(run, base, "a");
-    append_output_record(run, log, base, "Error in zipfile " + path + ": " + detail + "\n");
-    close_output_file(run, log, base);
+    File log = open_output_file(run.messages, base, "a");
+    append_output_record(run.messages, log, base, "Error in zipfile " + path + ": " + detail + "\n");
+    close_output_file(run.messages, log, base);
 }
 
 void report_reader_failure(Run& run, ZipReader& reader, const std::string& path) {
@@ -49,13 +51,12 @@ bool known_crc(const Run& run, uint32_t crc) { return find_entry_by_crc(run.cata
 void handle_zip(Run& run, const std::string& name) {
     const RunOptions& o = run.options;
     const ContainerMode mode = container_mode(run);
-    run.walk.container_extension = ".zip";
     int images = 0;
     bool distribution = false;
 
     ZipReader reader;
     if (!open_archive(run, reader, name)) {
-        msg_printf(run, "%s is not a ZIP file\n", name.c_str());
+        msg_printf(run.messages, "%s is not a ZIP file\n", name.c_str());
         return;
     }
     while (const ZipEntry* found = next_entry(run, reader, name)) {
@@ -65,7 +66,7 @@ void handle_zip(Run& run, const std::string& name) {
         if (!extension_matches(run.rules.scan_extensions, entry.name)) continue;
         if (mode == ContainerMode::LIST) {
             if (known_crc(run, entry.crc))
-                identify_image(run, entry.crc, entry.uncompressed_size, name);
+                identify_image(run, ZIP_ORIGIN, entry.crc, entry.uncompressed_size, name);
             else
                 extract_zip_member(run, reader, entry, name, false);
         }
@@ -87,11 +88,10 @@ void handle_zip(Run& run, const std::string& name) {
         while (const ZipEntry* found = next_entry(run, again, name)) {
             if (!extension_matches(run.rules.scan_extensions, found->name)) continue;
             const ZipEntry entry = *found;
-            run.walk.in_container = true;
             if (known_crc(run, entry.crc)) {
                 // Closed first: the rename step moves this very file.
                 zip_close(again);
-                identify_image(run, entry.crc, entry.uncompressed_size, name);
+                identify_image(run, ZIP_ORIGIN, entry.crc, entry.uncompressed_size, name);
             } else {
                 extract_zip_member(run, again, entry, name, true);
             }
@@ -111,24 +111,19 @@ void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, cons
     const uint32_t crc = container_mode(run) == ContainerMode::SCAN ? 0 : stored_crc;
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
         if (close_afterwards) zip_close(reader);
-        run.walk.in_container = true;
-        identify_image(run, crc, size, container);
-        run.walk.in_container = false;
+        identify_image(run, ZIP_ORIGIN, crc, size, container);
         return;
     }
-    std::span<uint8_t> image = image_room(run, size);
+    std::span<uint8_t> image = image_room(run.image, run.messages, size);
     if (image.empty()) return;
-    run.walk.in_container = true;
     const ZipResult read = zip_read_entry(reader, entry, image);
     if (read == ZipResult::OVER_BUDGET) {
         // The archive's one report of the budget was made already.
-        run.walk.in_container = false;
         return;
     }
     if (read != ZipResult::OK) {
         report_reader_failure(run, reader, container);
-        msg_printf(run, "Error reading %s ... skipping\n", container.c_str());
-        run.walk.in_container = false;
+        msg_printf(run.messages, "Error reading %s ... skipping\n", container.c_str());
         return;
     }
     const bool crc_checked = reader.crc_checked;
@@ -136,9 +131,8 @@ void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, cons
     if (crc == 0 && crc_checked) {
         // The bytes were found to carry the recorded CRC as they were
         // inflated, so it is not taken a second time.
-        identify_judged_image(run, size, judge_image_of_crc(image, stored_crc), container);
+        identify_judged_image(run, ZIP_ORIGIN, size, judge_image_of_crc(image, stored_crc), container);
     } else {
-        identify_image(run, crc, size, container);
+        identify_image(run, ZIP_ORIGIN, crc, size, container);
     }
-    run.walk.in_container = false;
 }

@@ -9,10 +9,18 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/lumo_test.h"
 
 namespace {
+
+// The reads as the driver makes them, with the switches the test has set.
+bool read_database(Run& run) {
+    return read_collection_database(run.catalogue, run.collection, run.messages, collection_reading(run.options));
+}
+void load_previous(Run& run) {
+    load_previous_collection(run.catalogue, run.collection, run.messages, collection_reading(run.options));
+}
 
 std::string big_endian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
@@ -24,8 +32,8 @@ struct DatabaseFixture : testing::Test {
 
     DatabaseFixture() {
         parse_catalogue(run->catalogue);
-        run->dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
-        run->dirs.start_directory = to_windows_path(s.start_dir.string());
+        run->messages.dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
+        run->messages.dirs.start_directory = to_windows_path(s.start_dir.string());
     }
     void write_database(const std::string& bytes) const { write_file(s.program_dir / "LumoMTX.db", bytes); }
     void write_have_list(const std::string& text) const { s.write("MTXHave.txt", text); }
@@ -76,7 +84,7 @@ TEST_F(DatabaseFixture, DatabaseContents) {
         write_database(c.bytes);
         run->collection = CollectionState{};
         bool valid = true;
-        EXPECT_EQ(printed([&] { valid = read_collection_database(*run); }), "") << c.what;
+        EXPECT_EQ(printed([&] { valid = read_database(*run); }), "") << c.what;
         EXPECT_EQ(valid, c.valid) << c.what;
         EXPECT_EQ(held(), c.marked) << c.what;
         // Marking sets 1, never adds, so a repeated CRC still gives 1.
@@ -86,16 +94,16 @@ TEST_F(DatabaseFixture, DatabaseContents) {
 
 TEST_F(DatabaseFixture, MissingDatabaseAndNodb) {
     bool valid = true;
-    EXPECT_EQ(printed([&] { valid = read_collection_database(*run); }), "Unable to open LumoMTX.db\n");
+    EXPECT_EQ(printed([&] { valid = read_database(*run); }), "Unable to open LumoMTX.db\n");
     EXPECT_FALSE(valid);
     run->options.mess_export = 1;
-    EXPECT_EQ(printed([&] { valid = read_collection_database(*run); }), "");
+    EXPECT_EQ(printed([&] { valid = read_database(*run); }), "");
     EXPECT_FALSE(valid);
 
     // nodb ignores even a good database, in every mode.
     write_database(HEADER + big_endian(catalogue_crc(7)));
     run->options.nodb = true;
-    EXPECT_EQ(printed([&] { valid = read_collection_database(*run); }), "NODB specified, ignoring LumoMTX.db\n");
+    EXPECT_EQ(printed([&] { valid = read_database(*run); }), "NODB specified, ignoring LumoMTX.db\n");
     EXPECT_FALSE(valid);
     EXPECT_EQ(held(), Entries{});
 }
@@ -103,12 +111,12 @@ TEST_F(DatabaseFixture, MissingDatabaseAndNodb) {
 TEST_F(DatabaseFixture, DatabaseWinsOverHaveList) {
     write_database(HEADER + big_endian(catalogue_crc(7)));
     write_have_list(" summary\n\n" + catalogue_name(8) + "\n");
-    EXPECT_EQ(printed([&] { EXPECT_TRUE(load_previous_collection(*run)); }), "Found LumoMTX.db, Ignoring MTXHave\n");
+    EXPECT_EQ(printed([&] { load_previous(*run); }), "Found LumoMTX.db, Ignoring MTXHave\n");
     EXPECT_EQ(held(), Entries{7});
 
     run->collection = CollectionState{};
     run->options.mess_export = 1;
-    EXPECT_EQ(printed([&] { load_previous_collection(*run); }), "");
+    EXPECT_EQ(printed([&] { load_previous(*run); }), "");
     EXPECT_EQ(held(), Entries{7});
 }
 
@@ -117,13 +125,13 @@ TEST_F(DatabaseFixture, HaveListSeedsWhenDatabaseIsUnusable) {
     for (const std::string& database : {std::string(), std::string("LUMO\0\0\0\x12", 8) + big_endian(catalogue_crc(0))}) {
         if (!database.empty()) write_database(database);
         run->collection = CollectionState{};
-        std::string out = printed([&] { load_previous_collection(*run); });
+        std::string out = printed([&] { load_previous(*run); });
         EXPECT_EQ(out, database.empty() ? "Unable to open LumoMTX.db\n" : "");
         EXPECT_EQ(held(), (Entries{3, 10}));
     }
     run->collection = CollectionState{};
     run->options.nodb = true;
-    EXPECT_EQ(printed([&] { load_previous_collection(*run); }), "NODB specified, ignoring LumoMTX.db\n");
+    EXPECT_EQ(printed([&] { load_previous(*run); }), "NODB specified, ignoring LumoMTX.db\n");
     EXPECT_EQ(held(), (Entries{3, 10}));
 }
 
@@ -153,13 +161,13 @@ TEST_F(DatabaseFixture, HaveListLines) {
     for (const Case& c : cases) {
         write_have_list(c.text);
         run->collection = CollectionState{};
-        EXPECT_EQ(printed([&] { read_previous_have_list(*run); }), "") << c.what;
+        EXPECT_EQ(printed([&] { read_previous_have_list(run->catalogue, run->collection, run->messages); }), "") << c.what;
         EXPECT_EQ(held(), c.marked) << c.what;
     }
     // No Have list at all: nothing marked, nothing said.
     fs::remove(s.start_dir / "MTXHave.txt");
     run->collection = CollectionState{};
-    EXPECT_EQ(printed([&] { read_previous_have_list(*run); }), "");
+    EXPECT_EQ(printed([&] { read_previous_have_list(run->catalogue, run->collection, run->messages); }), "");
     EXPECT_EQ(held(), Entries{});
 }
 
@@ -169,7 +177,7 @@ TEST_F(DatabaseFixture, ShortHaveListLines) {
     run->catalogue.entries[0].name = "c";
     run->catalogue.entries[1].name = "ab";
     write_have_list("c\nab\n");
-    read_previous_have_list(*run);
+    read_previous_have_list(run->catalogue, run->collection, run->messages);
     EXPECT_EQ(held(), Entries{1});
 }
 

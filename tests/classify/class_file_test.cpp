@@ -4,9 +4,9 @@
 
 #include "classify/classify.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
+#include "state/run_state.h"
 #include "support/lumo_test.h"
+#include "text/system_profile.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         dir = make_scratch_folder("lumo-classify");
         run.options.system_tag = SYSTEM.default_system_tag;
-        run.dirs.program_directory = to_windows_path(dir.string()) + "\\";
+        run.messages.dirs.program_directory = to_windows_path(dir.string()) + "\\";
     }
     void TearDown() override { remove_scratch_folder(dir); }
 
@@ -28,7 +28,7 @@ protected:
     }
     std::string load_again() {
         ::testing::internal::CaptureStdout();
-        load_class_rules(run);
+        load_class_rules(run.rules, run.messages, run.options.system_tag);
         flush_console();
         return ::testing::internal::GetCapturedStdout();
     }
@@ -113,7 +113,7 @@ TEST_F(ClassFile, NoSectionOrNoFile) {
 
     fs::remove(dir / CLASS_FILE_NAME);
     run.rules = ClassRules{};
-    EXPECT_EQ(load_again(), "Cannot open " + run.dirs.program_directory + "LumoInfo.cfg, Using Default Settings\n");
+    EXPECT_EQ(load_again(), "Cannot open " + run.messages.dirs.program_directory + "LumoInfo.cfg, Using Default Settings\n");
     EXPECT_FALSE(run.rules.class_rules_loaded);
     EXPECT_EQ(run.rules.scan_extensions, ".mtb.mtx");
 

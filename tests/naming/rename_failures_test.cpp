@@ -16,7 +16,7 @@
 
 #include "naming/rename.h"
 #include "naming/rename_fixture.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace rename_fixture;
 

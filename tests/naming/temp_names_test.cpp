@@ -5,7 +5,7 @@
 #include <set>
 
 #include "naming/rename.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 TEST(NextTempName, Table) {
     struct Case {
@@ -28,7 +28,7 @@ TEST(NextTempName, Table) {
         {"", nullptr},
     };
     auto run = std::make_unique<::Run>();
-    run->options.quiet = true;
+    run->messages.quiet = true;
     for (const Case& c : cases) {
         std::optional<std::string> next = next_temp_name(*run, c.name);
         if (c.next) {

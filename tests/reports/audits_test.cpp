@@ -38,12 +38,12 @@ TEST(Audits, BracketGroupsOnePerLineAndUnmatchedNames) {
     // Quiet keeps the console empty; the message log still gets the
     // unmatched names, and only those.
     Scenario dirs;
-    run->dirs.start_directory = to_windows_path(dirs.start_dir.string());
+    run->messages.dirs.start_directory = to_windows_path(dirs.start_dir.string());
     run->options.audit3 = true;
-    run->options.quiet = true;
-    run->options.logmsgs = true;
+    run->messages.quiet = true;
+    run->messages.logmsgs = true;
     EXPECT_EQ(printed([&] { run_audits(*run); }), "");
-    EXPECT_TRUE(run->streams.message_log.close());
+    EXPECT_TRUE(run->messages.message_log.close());
     EXPECT_EQ(dirs.read("MTXMsgs.txt"), "unmatched () Open (x\nunmatched () Stray) y\n");
 }
 

@@ -10,8 +10,8 @@ struct ListRun {
     Scenario dirs;
     std::unique_ptr<Run> run = catalogue_run();
     ListRun() {
-        run->dirs.start_directory = to_windows_path(dirs.start_dir.string());
-        run->dirs.program_directory = to_windows_path(dirs.program_dir.string()) + "\\";
+        run->messages.dirs.start_directory = to_windows_path(dirs.start_dir.string());
+        run->messages.dirs.program_directory = to_windows_path(dirs.program_dir.string()) + "\\";
     }
     void hold(int entry, int have, int copies) {
         run->collection.have[size_t(entry)] = uint8_t(have);

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "reports/reports.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/lumo_test.h"
 
 inline std::unique_ptr<Run> catalogue_run() {

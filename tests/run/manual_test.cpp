@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "run/options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/lumo_test.h"
 
 namespace {

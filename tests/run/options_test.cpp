@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "run/options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

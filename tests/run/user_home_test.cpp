@@ -12,10 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include "messages/messages.h"
 #include "platform/platform.h"
 #include "run/driver.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "support/lumo_test.h"
 
 namespace {
@@ -210,14 +210,14 @@ TEST(UserHome, SystemProgramFolderIsNeverWritten) {
     for (bool with_home : {true, false}) {
         SCOPED_TRACE(with_home ? "with a home" : "without one");
         auto run = std::make_unique<::Run>();
-        run->dirs.program_directory = "\\usr\\bin\\";
+        run->messages.dirs.program_directory = "\\usr\\bin\\";
         with_home ? setenv("HOME", s.home_dir.c_str(), 1) : unsetenv("HOME");
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
         choose_file_homes(*run);
-        EXPECT_EQ(run->dirs.user_home, with_home);
+        EXPECT_EQ(run->messages.dirs.user_home, with_home);
         const bool existed = fs::exists("/usr/bin/LumoMTX.db");
-        File db = open_output_file(*run, "LumoMTX.db", "wb");
+        File db = open_output_file(run->messages, "LumoMTX.db", "wb");
         EXPECT_EQ(db.is_open(), with_home);
         if (db.is_open()) {
             EXPECT_TRUE(db.close());

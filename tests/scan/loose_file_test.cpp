@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "scan/scan.h"
 #include "scan_support.h"
+#include "state/run_state.h"
 
 using namespace scan_support;
 
@@ -20,13 +20,13 @@ struct LooseFileFixture : testing::Test {
 
     LooseFileFixture() {
         parse_catalogue(run->catalogue);
-        run->dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
-        run->dirs.start_directory = to_windows_path(s.start_dir.string());
+        run->messages.dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
+        run->messages.dirs.start_directory = to_windows_path(s.start_dir.string());
         run->rules.scan_extensions = ".mtx";
         run->options.scan = true;
         get_current_directory(saved);
-        set_current_directory(run->dirs.start_directory);
-        ensure_image_buffer(*run, INITIAL_IMAGE_SIZE);
+        set_current_directory(run->messages.dirs.start_directory);
+        ensure_image_buffer(run->image, run->messages, INITIAL_IMAGE_SIZE);
     }
     ~LooseFileFixture() override {
         run->streams.scan_listing = File();

@@ -14,9 +14,9 @@
 #include "platform/platform.h"
 #include "reports/reports.h"
 #include "run/options.h"
-#include "run/run_state.h"
 #include "scan/scan.h"
 #include "scan_support.h"
+#include "state/run_state.h"
 
 using namespace scan_support;
 
@@ -78,26 +78,27 @@ Outcome walk(const ScanScenario& s, const std::vector<std::string>& args, bool f
     parse_catalogue(run->catalogue);
     run->options.system_tag = "[MTX]";
     EXPECT_TRUE(parse_command_line(*run, int(argv.size()), argv.data()));
-    run->dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
-    run->dirs.start_directory = to_windows_path(s.start_dir.string());
+    run->messages.dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
+    run->messages.dirs.start_directory = to_windows_path(s.start_dir.string());
     std::string saved;
     get_current_directory(saved);
-    set_current_directory(run->dirs.start_directory);
+    set_current_directory(run->messages.dirs.start_directory);
     set_walk_name_filter_for_testing(filter);
 
     testing::internal::CaptureStdout();
-    load_class_rules(*run);
-    load_catalogue(*run);
+    load_class_rules(run->rules, run->messages, run->options.system_tag);
+    parse_catalogue(run->catalogue);
+    run->collection = CollectionState{};
+    load_previous_collection(run->catalogue, run->collection, run->messages, collection_reading(run->options));
     RunOptions& o = run->options;
-    ensure_image_buffer(*run, INITIAL_IMAGE_SIZE);
-    if (o.list) o.rename = true;
+    ensure_image_buffer(run->image, run->messages, INITIAL_IMAGE_SIZE);
     scan_directory(*run, ".");
     if (run->walk.second_pass_wanted) {
-        set_current_directory(run->dirs.start_directory);
+        set_current_directory(run->messages.dirs.start_directory);
         run->walk.second_pass = true;
         scan_directory(*run, ".");
     }
-    if (o.rename) {
+    if (o.rename || o.list) {
         write_miss_list(*run);
         write_have_list(*run);
     }

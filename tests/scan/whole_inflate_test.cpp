@@ -19,11 +19,11 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "run/system_profile.h"
 #include "scan/scan.h"
+#include "state/run_state.h"
 #include "support/archives.h"
 #include "support/scratch_folder.h"
+#include "text/system_profile.h"
 #include "zip/whole_inflate.h"
 #include "zip/zip.h"
 
@@ -143,15 +143,15 @@ std::string gz_outcome(const Scratch& s, const std::string& bytes, Mode mode) {
     std::string text;
     {
         Run run;
-        run.dirs.start_directory = to_windows_path(s.start.string());
-        run.dirs.program_directory = to_windows_path(s.prog.string()) + "\\";
+        run.messages.dirs.start_directory = to_windows_path(s.start.string());
+        run.messages.dirs.program_directory = to_windows_path(s.prog.string()) + "\\";
         run.catalogue = catalogue();
         run.options.system_tag = SYSTEM.default_system_tag;
         run.options.scan = mode == Mode::SCAN;
         run.options.list = mode == Mode::LIST;
         run.options.rename = mode != Mode::SCAN;
         run.rules.scan_extensions = SYSTEM.default_extensions;
-        ensure_image_buffer(run, INITIAL_IMAGE_SIZE);
+        ensure_image_buffer(run.image, run.messages, INITIAL_IMAGE_SIZE);
         const fs::path was = fs::current_path();
         EXPECT_TRUE(set_current_directory(to_windows_path(s.start.string())));
         std::fflush(stdout);

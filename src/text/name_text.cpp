@@ -1,10 +1,10 @@
 // The extension test every handler uses, and the cutting of a file name at
-// its extension. Text only: nothing here touches the file system.
-#include "scan/scan.h"
+// its extension.
+#include "text/name_text.h"
 
 #include <string_view>
 
-#include "run/system_profile.h"
+#include "text/system_profile.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The state of one run, in a few plain records that the driver owns and
-// hands to every subsystem: the options, the two directories, the open
-// streams, the image buffer, the walk flags, the catalogue with the
-// collection counters, and the classification rules.
+// The state of one run, in a few plain records that the driver owns: the
+// options, the messages (with the run's folders), the scan listing, the
+// image buffer, the walk flags, what the rename step knows of its folders,
+// the catalogue with the collection counters, and the classification rules.
+// Below the driver, functions take the records they use.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +10,19 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "classify/classify.h"
+#include "messages/messages.h"
 #include "platform/platform.h"
-#include "run/options.h"
+#include "state/run_options.h"
 
 inline constexpr uint32_t INITIAL_IMAGE_SIZE = 111536;
 inline constexpr uint32_t IMAGE_BUFFER_SLACK = 65536;
 inline constexpr size_t START_DIRECTORY_LIMIT = 499;
 inline constexpr size_t PROGRAM_PATH_LIMIT = 200;
 
-struct RunDirectories {
-    std::string start_directory;     // empty until the driver records it
-    std::string program_directory;   // ends with a backslash
-    // Where the database is read and written, and where LumoInfo.cfg is
-    // looked for when it is not beside the program: the program directory,
-    // or the user's own folders when that cannot be written (user_home).
-    std::string database_directory;
-    std::string config_directory;
-    bool user_home = false;
-    // Off when the program's folder is no place for the database and no
-    // folder of the user's could be found: it is read, never written.
-    bool database_writable = true;
-};
 
 // Allocates on cache-line boundaries. The kernel copies file data into a
 // block that starts just past a page boundary markedly slower than into an
@@ -60,22 +48,12 @@ struct ImageBuffer {
 };
 
 struct WalkFlags {
-    bool use_stored_crc = false;
     bool second_pass_wanted = false;
     bool second_pass = false;
-    bool in_container = false;
-    std::string container_extension;   // ".zip", ".rar" or ".gz"
-    bool class_dirs_prepared = false;
     // The walk's listing of the file being handled, while it is handled.
     const DirEntry* listed = nullptr;
 };
 
-// What the rename step has learnt during the run about the duplicates
-// directory, so that the hundredth copy of one image does not try every
-// temporary name again before it gives up. Only files of the start
-// directory are ever moved (the renaming modes do not descend), and none
-// leaves the duplicates directory while the run lasts, so a name once
-// taken stays taken.
 // For one duplicate path: how many names of its temporary-name sequence,
 // the path itself first, are known to hold a file, and the last of them, from
 // which the next copy starts without going through the others again.
@@ -84,46 +62,49 @@ struct TakenNames {
     std::string last;
 };
 
-struct DuplicateNames {
-    bool directory_made = false;
+// What the rename step has learnt during the run about the folders it moves
+// files into, so that the hundredth copy of one image does not try every
+// temporary name again before it gives up. Only files of the start
+// directory are ever moved (the renaming modes do not descend), and none
+// leaves the duplicates directory while the run lasts, so a name once
+// taken stays taken.
+struct RenameFolders {
+    bool prepared = false;          // the rename folder and its class folders
+    bool duplicates_made = false;   // the duplicates folder
     std::unordered_map<std::string, TakenNames> known_taken;
 };
 
 struct OpenStreams {
     File scan_listing;
-    File message_log;
-    bool opening_message_log = false;  // keeps the log's own open from logging
-    // Base names of the appended files given up in this run (a write, the
-    // close or the open failed): named once, then left alone.
-    std::vector<std::string> given_up_outputs;
 };
 
 struct Run {
     RunOptions options;
-    RunDirectories dirs;
+    Messages messages;
     OpenStreams streams;
     ImageBuffer image;
     WalkFlags walk;
-    DuplicateNames duplicates;
+    RenameFolders folders;
     Catalogue catalogue;
     CollectionState collection;
     ClassRules rules;
-    // Links found in place of the run's own files and folders, named once.
-    std::unordered_set<std::string> reported_links;
     ThreadHandle info_box;   // the information box's thread until the final wait
 };
+
+// What reading the previous collection takes from the switches.
+inline CollectionReading collection_reading(const RunOptions& o) { return {o.nodb, o.mess_export != 0}; }
 
 // Makes the image buffer able to hold size bytes. Below capacity it does
 // nothing; otherwise it allocates size + IMAGE_BUFFER_SLACK bytes. On
 // failure it prints the out-of-memory message and leaves the buffer absent
 // with capacity 0, so a later request tries again.
-void ensure_image_buffer(Run& run, uint32_t size);
-void release_image_buffer(Run& run);
+void ensure_image_buffer(ImageBuffer& image, Messages& messages, uint32_t size);
+void release_image_buffer(ImageBuffer& image);
 
 // The first `size` bytes of the image buffer, made room for: the one way a
 // handler gets somewhere to put an image. Empty when the buffer cannot be
 // had (the out-of-memory message is then printed).
-std::span<uint8_t> image_room(Run& run, uint32_t size);
+std::span<uint8_t> image_room(ImageBuffer& image, Messages& messages, uint32_t size);
 // The first `size` bytes as they stand; empty when the buffer is absent or
 // shorter, so nobody reads bytes that are not there.
-std::span<const uint8_t> image_bytes(const Run& run, uint32_t size);
+std::span<const uint8_t> image_bytes(const ImageBuffer& image, uint32_t size);

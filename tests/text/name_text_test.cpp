@@ -1,7 +1,7 @@
 // The extension test and the cutting of names at their extension.
 #include <gtest/gtest.h>
 
-#include "scan/scan.h"
+#include "text/name_text.h"
 
 TEST(ExtensionMatches, Table) {
     struct Case {
