@@ -2,6 +2,7 @@
 // shared file position), and the descriptors of gzip streams.
 #include "platform/platform.h"
 #include "platform/host_layer.h"
+#include "platform/posix/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,26 +35,23 @@ ReadResult read_source_handle(intptr_t handle, uint64_t offset, unsigned char* o
 
 // Opens a plain file only, without waiting: a pipe named like an archive
 // would block the run for ever.
-static int open_regular_descriptor(const std::string& path, struct stat& st) {
+static UniqueFd open_regular_descriptor(const std::string& path, struct stat& st) {
     std::string native = to_native_path(path);
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
+        fd.reset(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd.get(), F_SETFL, 0) != 0) return UniqueFd();
     return fd;
 }
 
 ByteSource open_byte_source(const std::string& path) {
     ByteSource source;
     struct stat st;
-    int fd = open_regular_descriptor(path, st);
-    if (fd < 0) return source;
-    source.handle_ = fd;
+    UniqueFd fd = open_regular_descriptor(path, st);
+    if (!fd) return source;
+    source.handle_ = fd.release();
     source.size_known_ = st.st_size >= 0;
     source.size_ = source.size_known_ ? uint64_t(st.st_size) : 0;
     return source;
@@ -62,10 +60,9 @@ ByteSource open_byte_source(const std::string& path) {
 GzipStream open_gzip_stream(const std::string& path) {
     GzipStream stream;
     struct stat st;
-    int fd = open_regular_descriptor(path, st);
-    if (fd < 0) return stream;
-    gzFile file = ::gzdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
-    stream.state_ = file;
+    UniqueFd fd = open_regular_descriptor(path, st);
+    if (!fd) return stream;
+    stream.state_ = ::gzdopen(fd.get(), "rb");
+    if (stream.state_ != nullptr) (void)fd.release();   // the stream closes it
     return stream;
 }

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/posix/unique_fd.h"
+
 // A standard stream the run was started without is opened on /dev/null
 // first: otherwise the next file opened takes its number, and console
 // output would land in a list or log. A write past the file-size limit
@@ -17,11 +19,12 @@
 void prepare_console() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
+        UniqueFd null(::open("/dev/null", O_RDWR));
+        // Opened on the missing number itself, it is the stream now.
+        if (null.get() == fd)
+            (void)null.release();
+        else if (null)
+            ::dup2(null.get(), fd);
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

@@ -27,19 +27,6 @@ uint32_t error_code_from_errno(int error) {
     }
 }
 
-namespace {
-// Owns an open directory stream.
-struct DirHandle {
-    DIR* dir = nullptr;
-    explicit DirHandle(DIR* d) : dir(d) {}
-    DirHandle(const DirHandle&) = delete;
-    DirHandle& operator=(const DirHandle&) = delete;
-    ~DirHandle() {
-        if (dir != nullptr) ::closedir(dir);
-    }
-};
-}  // namespace
-
 // Fills `entry` from what the system knows of `name` in the directory
 // `dir_fd`. False for entries the program must not see: ones that cannot be
 // examined, links to directories (a walk through them could loop) and
@@ -143,13 +130,13 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
     } else {
         return ERROR_OTHER;   // only "dir\*" is supported
     }
-    DirHandle handle(::opendir(dir_name.c_str()));
-    if (handle.dir == nullptr) return error_code_from_errno(errno);
-    int dir_fd = ::dirfd(handle.dir);
+    UniqueDir handle(::opendir(dir_name.c_str()));
+    if (!handle) return error_code_from_errno(errno);
+    int dir_fd = ::dirfd(handle.get());
     try {
         // Read the whole directory before handing anything on: a live
         // readdir may return a file again after it was renamed in here.
-        if (!read_directory_stream(handle.dir, dir_fd, files, false, false, entries)) return ERROR_OTHER;
+        if (!read_directory_stream(handle.get(), dir_fd, files, false, false, entries)) return ERROR_OTHER;
     } catch (const std::bad_alloc&) {
         entries.clear();
         return ERROR_OTHER;
@@ -175,9 +162,9 @@ uint32_t create_directory(const std::string& path, std::string* link) {
         if (link != nullptr) *link = parent.link;
         return ERROR_STOPPED_ON_SYMLINK;
     }
-    if (::mkdirat(parent.fd, parent.name.c_str(), 0777) == 0) return PLATFORM_OK;
+    if (::mkdirat(parent.fd.get(), parent.name.c_str(), 0777) == 0) return PLATFORM_OK;
     int error = errno;
-    if (error == EEXIST && names_link(parent.fd, parent.name)) {
+    if (error == EEXIST && names_link(parent.fd.get(), parent.name)) {
         if (link != nullptr) {
             *link = path;
             while (link->size() > 1 && (link->back() == '\\' || link->back() == '/')) link->pop_back();
@@ -191,21 +178,18 @@ bool remove_file(const std::string& path) { return ::unlink(to_native_path(path)
 
 uint32_t enter_subdirectory(const std::string& name) {
     std::string native = to_native_path(name);
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::open(native.c_str(), SEARCH_ONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+        fd.reset(::open(native.c_str(), SEARCH_ONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) {
         // O_NOFOLLOW on a link gives ELOOP; O_DIRECTORY on a file ENOTDIR.
         if (errno == ELOOP || errno == ENOTDIR) return ERROR_DIRECTORY;
         return error_code_from_errno(errno);
     }
     // Entering needs the right to search the directory, which fchdir
     // checks; reading it is the walk's business afterwards.
-    uint32_t result = PLATFORM_OK;
-    if (::fchdir(fd) != 0) result = error_code_from_errno(errno);
-    ::close(fd);
-    return result;
+    return ::fchdir(fd.get()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
 }
 
 // ---- Folders the walk holds -------------------------------------------------
@@ -256,19 +240,15 @@ uint32_t open_current_folder(HeldFolder& folder) {
 
 uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFolder& child) {
     std::string native = to_native_path(name);
-    int fd = open_folder_at(parent.handle_ >= 0 ? int(parent.handle_) : AT_FDCWD, native.c_str(), O_NOFOLLOW);
-    if (fd < 0) {
+    UniqueFd fd(open_folder_at(parent.handle_ >= 0 ? int(parent.handle_) : AT_FDCWD, native.c_str(), O_NOFOLLOW));
+    if (!fd) {
         // O_NOFOLLOW on a link gives ELOOP; O_DIRECTORY on a file ENOTDIR.
         if (errno == ELOOP || errno == ENOTDIR) return ERROR_DIRECTORY;
         return error_code_from_errno(errno);
     }
-    if (::fchdir(fd) != 0) {
-        uint32_t error = error_code_from_errno(errno);
-        ::close(fd);
-        return error;
-    }
+    if (::fchdir(fd.get()) != 0) return error_code_from_errno(errno);
     child.release();
-    child.handle_ = fd;
+    child.handle_ = fd.release();
     return PLATFORM_OK;
 }
 
@@ -312,15 +292,13 @@ uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, c
             }
         }
 #else
-        int copy = ::dup(fd);
-        if (copy < 0) return error_code_from_errno(errno);
-        DirHandle handle(::fdopendir(copy));
-        if (handle.dir == nullptr) {
-            ::close(copy);
-            return error_code_from_errno(errno);
-        }
-        ::rewinddir(handle.dir);
-        if (!read_directory_stream(handle.dir, fd, files, files.wants != nullptr, true, entries)) return ERROR_OTHER;
+        UniqueFd copy(::dup(fd));
+        if (!copy) return error_code_from_errno(errno);
+        UniqueDir handle(::fdopendir(copy.get()));
+        if (!handle) return error_code_from_errno(errno);
+        (void)copy.release();   // the stream closes it
+        ::rewinddir(handle.get());
+        if (!read_directory_stream(handle.get(), fd, files, files.wants != nullptr, true, entries)) return ERROR_OTHER;
 #endif
     } catch (const std::bad_alloc&) {
         entries.clear();

@@ -141,20 +141,26 @@ bool File::close() {
     return ok;
 }
 
+// A stream that takes over the descriptor; nullptr (the descriptor closed)
+// when none can be made.
+static std::FILE* stream_on(UniqueFd fd, const char* stdio_mode) {
+    std::FILE* fp = ::fdopen(fd.get(), stdio_mode);
+    if (fp != nullptr) (void)fd.release();
+    return fp;
+}
+
 // Opens the existing non-regular file `target` (a device) for writing where
 // it is, as the standard streams would. Non-blocking open, so that a pipe
 // without a reader is refused instead of hanging the run.
 static std::FILE* open_in_place(const std::string& target) {
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* fp = ::fdopen(fd, "wb");
-    if (fp == nullptr) ::close(fd);
-    return fp;
+        fd.reset(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) return nullptr;
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return stream_on(std::move(fd), "wb");
 }
 
 // Opens a new hidden file beside `target` for writing, with the target's
@@ -182,12 +188,11 @@ static std::FILE* open_temp_beside(const std::string& target, std::string& temp)
         errno = EACCES;
         return nullptr;
     }
-    int fd = create_temp_beside(target, temp);
-    if (fd < 0) return nullptr;
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
-    std::FILE* fp = ::fdopen(fd, "wb");
+    UniqueFd fd = create_temp_beside(target, temp);
+    if (!fd) return nullptr;
+    if (exists) ::fchmod(fd.get(), st.st_mode & 07777);
+    std::FILE* fp = stream_on(std::move(fd), "wb");
     if (fp == nullptr) {
-        ::close(fd);
         ::unlink(temp.c_str());
         temp.clear();
     }
@@ -200,19 +205,15 @@ static std::FILE* open_temp_beside(const std::string& target, std::string& temp)
 // not wait (a pipe without a writer would), and waiting is turned back on
 // for the file once it is known to be plain.
 static std::FILE* open_regular(const std::string& native, int flags, const char* stdio_mode) {
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
+        fd.reset(::open(native.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+    } while (!fd && errno == EINTR);
+    if (!fd) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd.get(), F_SETFL, flags & O_APPEND) != 0)
         return nullptr;
-    }
-    std::FILE* fp = ::fdopen(fd, stdio_mode);
-    if (fp == nullptr) ::close(fd);
-    return fp;
+    return stream_on(std::move(fd), stdio_mode);
 }
 
 // Why an open for writing failed, as open_file reports it: ELOOP from

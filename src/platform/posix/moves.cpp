@@ -72,17 +72,11 @@ static uint32_t move_error(const std::string& from, int error) {
 // Whether the directory `dir` lists an entry spelt exactly `name`. False
 // also when it cannot be read.
 static bool lists_exactly(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
-    bool found = false;
-    while (struct dirent* e = ::readdir(d)) {
-        if (name == e->d_name) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    UniqueDir d(::opendir(dir.c_str()));
+    if (!d) return false;
+    while (struct dirent* e = ::readdir(d.get()))
+        if (name == e->d_name) return true;
+    return false;
 }
 
 // Both names lead to the same file (`source`, from lstat). They are either
@@ -121,10 +115,10 @@ static bool names_file(int dir, const std::string& name, const struct stat& st) 
 static int link_then_unlink(int from_dir, const std::string& from, const ParentDirectory& to) {
     struct stat source;
     if (::fstatat(from_dir, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (::linkat(from_dir, from.c_str(), to.fd, to.name.c_str(), 0) != 0) return errno;
+    if (::linkat(from_dir, from.c_str(), to.fd.get(), to.name.c_str(), 0) != 0) return errno;
     if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
         int error = errno;
-        if (names_file(from_dir, from, source)) ::unlinkat(to.fd, to.name.c_str(), 0);
+        if (names_file(from_dir, from, source)) ::unlinkat(to.fd.get(), to.name.c_str(), 0);
         return error;
     }
     return 0;
@@ -136,7 +130,7 @@ static int link_then_unlink(int from_dir, const std::string& from, const ParentD
 static int place_without_replacing(int from_dir, const std::string& from, const ParentDirectory& to,
                                    bool force_link) {
     if (!force_link) {
-        if (rename_noreplace(from_dir, from.c_str(), to.fd, to.name.c_str()) == 0) return 0;
+        if (rename_noreplace(from_dir, from.c_str(), to.fd.get(), to.name.c_str()) == 0) return 0;
         if (!no_replace_unsupported(errno)) return errno;
     }
     return link_then_unlink(from_dir, from, to);
@@ -185,28 +179,26 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
                             const struct stat& source) {
     if (!S_ISREG(source.st_mode)) return ERROR_OTHER;
     struct stat existing;
-    if (::fstatat(target.fd, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
-    int in;
+    if (::fstatat(target.fd.get(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return ERROR_ALREADY_EXISTS;
+    UniqueFd in;
     do {
-        in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (in < 0 && errno == EINTR);
-    if (in < 0) return move_error(from, errno);
+        in.reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!in && errno == EINTR);
+    if (!in) return move_error(from, errno);
     // The copy is made in the target's folder as it was reached, so a link
     // swapped in meanwhile never receives it.
     std::string temp;
-    int out = create_temp_in(target.fd, target.name, temp);
-    if (out < 0) {
-        int error = errno;
-        ::close(in);
-        return error_code_from_errno(error);
-    }
-    int error = copy_contents(in, out, source);
-    ::close(in);
-    if (::close(out) != 0 && error == 0) error = errno;
+    UniqueFd out = create_temp_in(target.fd.get(), target.name, temp);
+    if (!out) return error_code_from_errno(errno);
+    int error = copy_contents(in.get(), out.get(), source);
+    in.reset();
+    // A copy whose close fails may not all be on disk.
+    if (!out.close() && error == 0) error = errno;
     if (error == 0)
-        error = place_without_replacing(target.fd, temp, target, forced_path == MovePath::LINK_FALLBACK);
+        error = place_without_replacing(target.fd.get(), temp, target, forced_path == MovePath::LINK_FALLBACK);
     if (error != 0) {
-        ::unlinkat(target.fd, temp.c_str(), 0);
+        ::unlinkat(target.fd.get(), temp.c_str(), 0);
         return move_error(from, error);
     }
     // The copy's name must be on disk before the source goes. If it is
@@ -215,7 +207,7 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
     if (!sync_directory(parent_directory(to))) error = errno != 0 ? errno : EIO;
     if (error == 0 && ::unlink(from.c_str()) != 0) error = errno;
     if (error != 0) {
-        if (names_file(AT_FDCWD, from, source)) ::unlinkat(target.fd, target.name.c_str(), 0);
+        if (names_file(AT_FDCWD, from, source)) ::unlinkat(target.fd.get(), target.name.c_str(), 0);
         return error_code_from_errno(error);
     }
     return PLATFORM_OK;
@@ -246,7 +238,7 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path, std
     if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
     if (error == EEXIST || forced_path == MovePath::COPY_FALLBACK) {
         struct stat target;
-        if (::fstatat(parent.fd, parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(parent.fd.get(), parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
             target.st_dev == source.st_dev && target.st_ino == source.st_ino)
             return move_onto_same_file(from, to, source);
     }

@@ -22,10 +22,6 @@ static int open_retrying(int dir, const char* name, int flags) {
     return fd;
 }
 
-ParentDirectory::~ParentDirectory() {
-    if (fd >= 0) ::close(fd);
-}
-
 bool names_link(int dir, const std::string& name) {
     struct stat st;
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -39,42 +35,42 @@ bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& par
     std::string_view rest = windows_path;
     while (rest.size() > 1 && is_separator(rest.back())) rest.remove_suffix(1);
     size_t consumed = 0;
-    int dir;
+    UniqueFd dir;
     if (rest.size() >= 3 && is_ascii_letter(rest[0]) && rest[1] == ':' && rest[2] == '\\') {
         consumed = 3;
-        dir = open_retrying(AT_FDCWD, to_native_path(rest.substr(0, 3)).c_str(), SEARCH_ONLY | O_DIRECTORY);
+        dir.reset(open_retrying(AT_FDCWD, to_native_path(rest.substr(0, 3)).c_str(), SEARCH_ONLY | O_DIRECTORY));
+        if (!dir) return false;
     } else if (!rest.empty() && is_separator(rest[0])) {
         consumed = 1;
-        dir = open_retrying(AT_FDCWD, "/", SEARCH_ONLY | O_DIRECTORY);
+        dir.reset(open_retrying(AT_FDCWD, "/", SEARCH_ONLY | O_DIRECTORY));
+        if (!dir) return false;
     } else {
-        dir = AT_FDCWD;
+        dir.reset(AT_FDCWD);
     }
-    if (dir < 0 && dir != AT_FDCWD) return false;
     for (;;) {
         size_t end = consumed;
         while (end < rest.size() && !is_separator(rest[end])) ++end;
         std::string level(rest.substr(consumed, end - consumed));
         if (end >= rest.size()) {
-            parent.fd = dir;
+            parent.fd = std::move(dir);
             parent.name = level;
             return true;
         }
         if (!level.empty() && level != ".") {
-            int next = open_retrying(dir, level.c_str(), SEARCH_ONLY | O_DIRECTORY | O_NOFOLLOW);
-            if (next < 0) {
+            UniqueFd next(open_retrying(dir.get(), level.c_str(), SEARCH_ONLY | O_DIRECTORY | O_NOFOLLOW));
+            if (!next) {
                 int error = errno;
                 // O_NOFOLLOW gives ELOOP on a link, or with O_PATH opens the
                 // link itself, which O_DIRECTORY then refuses.
-                if ((error == ELOOP || error == ENOTDIR) && names_link(dir, level)) {
+                if ((error == ELOOP || error == ENOTDIR) && names_link(dir.get(), level)) {
                     parent.link = std::string(rest.substr(0, end));
                     error = ELOOP;
                 }
-                if (dir != AT_FDCWD) ::close(dir);
+                dir.reset();
                 errno = error;
                 return false;
             }
-            if (dir != AT_FDCWD) ::close(dir);
-            dir = next;
+            dir = std::move(next);
         }
         consumed = end + 1;
     }

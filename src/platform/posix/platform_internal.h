@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <string>
 
+#include "platform/posix/unique_fd.h"
+
 // Flags for a descriptor that only names a directory, where the system has
 // one, so that a folder that may be searched but not read can still be
 // entered or passed.
@@ -25,11 +27,11 @@ bool sync_directory(const std::string& native_dir);
 
 // Creates a new, empty hidden file in the directory of `target` (native
 // path), named "." + the target's name + ".tmp" + a unique suffix, and opens
-// it for writing. Returns the descriptor and sets `temp`, or -1 (errno set).
-int create_temp_beside(const std::string& target, std::string& temp);
+// it for writing. Returns the descriptor and sets `temp`, or none (errno set).
+UniqueFd create_temp_beside(const std::string& target, std::string& temp);
 // The same in the open folder `dir`, beside its entry `name`; `temp` is the
 // new file's name in that folder.
-int create_temp_in(int dir, const std::string& name, std::string& temp);
+UniqueFd create_temp_in(int dir, const std::string& name, std::string& temp);
 
 // The directory part of a native path ("." when it has none).
 std::string parent_directory(const std::string& native);
@@ -40,15 +42,11 @@ uint32_t error_code_from_errno(int error);
 
 // The folder that holds the last name of a path, reached level by level
 // without following a symbolic link (see no_follow.cpp). `fd` stays open
-// while the object lives.
+// while the object lives; it is AT_FDCWD for a relative path.
 struct ParentDirectory {
-    int fd = -1;
+    UniqueFd fd;
     std::string name;   // the last name of the path
     std::string link;   // the level that was a link, as the path spells it
-    ParentDirectory() = default;
-    ParentDirectory(const ParentDirectory&) = delete;
-    ParentDirectory& operator=(const ParentDirectory&) = delete;
-    ~ParentDirectory();
 };
 
 // Opens the folder holding the last name of `windows_path`, passing every

@@ -23,16 +23,14 @@ bool fsync_retrying(int fd) {
 }
 
 bool sync_directory(const std::string& native_dir) {
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+        fd.reset(::open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
     // A directory the user may write but not read cannot be opened to be
     // flushed; that is no sign of trouble with what was written.
-    if (fd < 0) return errno == EACCES;
-    bool ok = fsync_retrying(fd) || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
-    ::close(fd);
-    return ok;
+    if (!fd) return errno == EACCES;
+    return fsync_retrying(fd.get()) || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
 std::string parent_directory(const std::string& native) {
@@ -46,34 +44,34 @@ std::string parent_directory(const std::string& native) {
 // the current directory), spelt with `folder` before it in `temp`. Long
 // names are cut so that the temporary name still fits the system's name
 // limit where the target's own name does.
-static int create_temp_at(int dir, const std::string& folder, std::string base, std::string& temp) {
+static UniqueFd create_temp_at(int dir, const std::string& folder, std::string base, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     if (base.size() > 190) base.resize(190);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = folder + "." + base + temporary_suffix(counter++);
-        int fd;
+        UniqueFd fd;
         do {
-            fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) return fd;
+            fd.reset(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        } while (!fd && errno == EINTR);
+        if (fd) return fd;
         if (errno != EEXIST) break;
     }
     temp.clear();
-    return -1;
+    return UniqueFd();
 }
 
-int create_temp_beside(const std::string& target, std::string& temp) {
+UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty()) {
         errno = EISDIR;
-        return -1;
+        return UniqueFd();
     }
     return create_temp_at(AT_FDCWD, dir, std::move(base), temp);
 }
 
-int create_temp_in(int dir, const std::string& name, std::string& temp) {
+UniqueFd create_temp_in(int dir, const std::string& name, std::string& temp) {
     return create_temp_at(dir, std::string(), name, temp);
 }
 

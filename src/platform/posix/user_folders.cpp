@@ -12,9 +12,7 @@
 
 bool can_create_file_in(const std::string& directory, const std::string& name) {
     std::string temp;
-    int fd = create_temp_beside(to_native_path(directory + name), temp);
-    if (fd < 0) return false;
-    ::close(fd);
+    if (!create_temp_beside(to_native_path(directory + name), temp)) return false;
     ::unlink(temp.c_str());
     return true;
 }

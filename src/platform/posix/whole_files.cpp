@@ -13,24 +13,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/posix/unique_fd.h"
 
-// Owns a descriptor for the length of one read.
-struct Descriptor {
-    int fd = -1;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    explicit Descriptor(int d) : fd(d) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+namespace {
 
 // Files opened ahead by read_ahead, oldest first, each with the name it
 // was opened by in the current directory.
 struct OpenedAhead {
     std::string name;
-    int fd;
+    UniqueFd fd;
     struct stat st;   // as the open found it
 };
 std::deque<OpenedAhead> opened_ahead;
@@ -39,11 +30,11 @@ std::deque<OpenedAhead> opened_ahead;
 // asked for cannot pile descriptors up past it.
 constexpr size_t OPENED_AHEAD_LIMIT = 64;
 
-int open_for_reading(const std::string& path) {
-    int fd;
+UniqueFd open_for_reading(const std::string& path) {
+    UniqueFd fd;
     do {
-        fd = ::open(to_native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+        fd.reset(::open(to_native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
     return fd;
 }
 
@@ -52,16 +43,16 @@ int open_for_reading(const std::string& path) {
 bool cache_warm = true;
 
 // The descriptor read_ahead opened for path, handed over with what its
-// open found, or -1.
-int take_opened_ahead(const std::string& path, struct stat& st) {
+// open found, or none.
+UniqueFd take_opened_ahead(const std::string& path, struct stat& st) {
     for (auto it = opened_ahead.begin(); it != opened_ahead.end(); ++it) {
         if (it->name != path) continue;
-        int fd = it->fd;
+        UniqueFd fd = std::move(it->fd);
         st = it->st;
         opened_ahead.erase(it);
         return fd;
     }
-    return -1;
+    return UniqueFd();
 }
 
 }  // namespace
@@ -79,34 +70,25 @@ bool read_ahead(const std::string& name, const SizeRange& accept, uint32_t& size
         asked_since_probe = 0;
         return false;
     }
-    int fd = open_for_reading(name);
-    if (fd < 0) return false;
+    UniqueFd fd = open_for_reading(name);
+    if (!fd) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
-    if (size < accept.min_size || size > accept.max_size) {
-        ::close(fd);
-        return false;
-    }
+    if (size < accept.min_size || size > accept.max_size) return false;
 #if defined(POSIX_FADV_WILLNEED)
-    ::posix_fadvise(fd, 0, off_t(std::min(uint64_t(st.st_size), uint64_t(accept.max_size))), POSIX_FADV_WILLNEED);
+    ::posix_fadvise(fd.get(), 0, off_t(std::min(uint64_t(st.st_size), uint64_t(accept.max_size))),
+                    POSIX_FADV_WILLNEED);
 #endif
     try {
-        opened_ahead.push_back({name, fd, st});
+        opened_ahead.push_back({name, std::move(fd), st});
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         return false;
     }
     return true;
 }
 
-void drop_read_ahead() {
-    for (const OpenedAhead& file : opened_ahead) ::close(file.fd);
-    opened_ahead.clear();
-}
+void drop_read_ahead() { opened_ahead.clear(); }
 
 // The open does not wait (a pipe without a writer would), and a plain file
 // ignores the non-blocking flag, so it need not be turned off again. Only
@@ -115,11 +97,11 @@ void drop_read_ahead() {
 WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer, const SizeRange* accept) {
     WholeFileResult result;
     struct stat st;
-    int fd = opened_ahead.empty() ? -1 : take_opened_ahead(path, st);
-    const bool asked_ahead = fd >= 0;
-    if (!asked_ahead) fd = open_for_reading(path);
-    Descriptor file(fd);
-    if (fd < 0 || (!asked_ahead && ::fstat(fd, &st) != 0) || !S_ISREG(st.st_mode)) {
+    UniqueFd file = opened_ahead.empty() ? UniqueFd() : take_opened_ahead(path, st);
+    const bool asked_ahead = bool(file);
+    if (!asked_ahead) file = open_for_reading(path);
+    const int fd = file.get();
+    if (!file || (!asked_ahead && ::fstat(fd, &st) != 0) || !S_ISREG(st.st_mode)) {
         result.outcome = WholeFileOutcome::NOT_OPENED;
         return result;
     }

@@ -50,19 +50,19 @@ ReadResult read_source_handle(intptr_t handle, uint64_t offset, unsigned char* o
 
 // A plain file only: a device or a directory named like an archive is no
 // source of bytes.
-static HANDLE open_plain(const std::string& path) {
+static UniqueHandle open_plain(const std::string& path) {
     std::wstring full;
-    if (system_path(path, full) != PathCheck::OK) return INVALID_HANDLE_VALUE;
+    if (system_path(path, full) != PathCheck::OK) return UniqueHandle();
     return open_plain_for_reading(full);
 }
 
 ByteSource open_byte_source(const std::string& path) {
     ByteSource source;
-    HANDLE h = open_plain(path);
-    if (h == INVALID_HANDLE_VALUE) return source;
+    UniqueHandle h = open_plain(path);
+    if (!h) return source;
     LARGE_INTEGER size;
-    source.handle_ = reinterpret_cast<intptr_t>(h);
-    source.size_known_ = ::GetFileSizeEx(h, &size) != 0 && size.QuadPart >= 0;
+    source.size_known_ = ::GetFileSizeEx(h.get(), &size) != 0 && size.QuadPart >= 0;
+    source.handle_ = reinterpret_cast<intptr_t>(h.release());
     source.size_ = source.size_known_ ? uint64_t(size.QuadPart) : 0;
     return source;
 }
@@ -71,15 +71,9 @@ ByteSource open_byte_source(const std::string& path) {
 // name is resolved here and zlib never sees it.
 GzipStream open_gzip_stream(const std::string& path) {
     GzipStream stream;
-    HANDLE h = open_plain(path);
-    if (h == INVALID_HANDLE_VALUE) return stream;
-    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(h);
-        return stream;
-    }
-    gzFile file = ::gzdopen(fd, "rb");
-    if (file == nullptr) ::_close(fd);
-    stream.state_ = file;
+    UniqueRuntimeFd fd = runtime_descriptor(open_plain(path), _O_RDONLY | _O_BINARY);
+    if (!fd) return stream;
+    stream.state_ = ::gzdopen(fd.get(), "rb");
+    if (stream.state_ != nullptr) (void)fd.release();   // the stream closes it
     return stream;
 }

@@ -10,19 +10,6 @@
 #include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
-namespace {
-// Owns a find handle.
-struct FindHandle {
-    HANDLE handle;
-    explicit FindHandle(HANDLE h) : handle(h) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
-    }
-};
-}  // namespace
-
 // Fills `entry` from what the directory says of one name. False for
 // entries the program must not see: reparse points to directories
 // (junctions and directory links, through which a walk could loop), devices
@@ -60,9 +47,9 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
     if (check != PathCheck::OK) return error_code_from_check(check);
     if (dir.back() != L'\\') dir += L'\\';
     WIN32_FIND_DATAW data;
-    FindHandle find(::FindFirstFileExW((dir + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                       nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (find.handle == INVALID_HANDLE_VALUE) return error_code_from_win32(::GetLastError());
+    UniqueFindHandle find(::FindFirstFileExW((dir + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                             nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) return error_code_from_win32(::GetLastError());
     try {
         // The whole directory is read before anything is handed on, so a
         // file renamed in here during the walk is met at most once.
@@ -72,7 +59,7 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
                 (entry.is_directory ? !files.files_only
                                     : files.wants == nullptr || files.wants(files.context, entry.name)))
                 entries.push_back(std::move(entry));
-            if (!::FindNextFileW(find.handle, &data)) {
+            if (!::FindNextFileW(find.get(), &data)) {
                 if (::GetLastError() != ERROR_NO_MORE_FILES) {
                     entries.clear();
                     return ERROR_OTHER;
@@ -91,8 +78,8 @@ bool get_file_info(const std::string& path, DirEntry& info) {
     std::wstring full;
     if (system_path(path, full) != PathCheck::OK) return false;
     WIN32_FIND_DATAW data;
-    FindHandle find(::FindFirstFileExW(full.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-    if (find.handle == INVALID_HANDLE_VALUE) return false;
+    UniqueFindHandle find(::FindFirstFileExW(full.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return false;
     if (!describe(data, info)) return false;
     // The name as the caller gave it, as on other systems.
     size_t slash = path.find_last_of("\\/");
@@ -140,9 +127,9 @@ uint32_t enter_subdirectory(const std::string& name) {
     std::wstring full;
     PathCheck check = system_path(name, full);
     if (check != PathCheck::OK) return check == PathCheck::REFUSED_NAME ? ERROR_DIRECTORY : ERROR_OTHER;
-    HANDLE h = ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    UniqueHandle h(::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
         switch (DWORD error = ::GetLastError()) {
         case ERROR_ACCESS_DENIED: return ERROR_ACCESS_DENIED;
         case ERROR_FILE_NOT_FOUND:
@@ -154,32 +141,25 @@ uint32_t enter_subdirectory(const std::string& name) {
         }
     }
     BY_HANDLE_FILE_INFORMATION info;
-    uint32_t result = PLATFORM_OK;
-    if (!::GetFileInformationByHandle(h, &info)) {
-        result = ERROR_OTHER;
-    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-               (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        result = ERROR_DIRECTORY;
-    } else if (!set_current_directory(name)) {
-        result = ::GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_OTHER;
-    }
-    ::CloseHandle(h);
-    return result;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return ERROR_OTHER;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return ERROR_DIRECTORY;
+    if (!set_current_directory(name)) return ::GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_OTHER;
+    return PLATFORM_OK;
 }
 
 // Whether the process of that id still runs. An id the system does not
 // know is gone; one we may not look at is taken to run.
 static bool process_running(DWORD pid) {
-    HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (h == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
-        h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (h == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    UniqueHandle h(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!h && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h.reset(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!h) return ::GetLastError() != ERROR_INVALID_PARAMETER;
     DWORD code = 0;
-    bool running = ::GetExitCodeProcess(h, &code) ? code == STILL_ACTIVE : ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    bool running = ::GetExitCodeProcess(h.get(), &code) ? code == STILL_ACTIVE
+                                                        : ::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
     // A process may itself end with the code STILL_ACTIVE; the wait tells.
-    if (running && ::WaitForSingleObject(h, 0) == WAIT_OBJECT_0) running = false;
-    ::CloseHandle(h);
-    return running;
+    return running && ::WaitForSingleObject(h.get(), 0) != WAIT_OBJECT_0;
 }
 
 uint64_t current_process_id() { return ::GetCurrentProcessId(); }

@@ -126,15 +126,11 @@ bool File::close() {
 }
 
 // A C runtime stream on an open handle; the handle is closed on failure.
-static std::FILE* stream_from_handle(HANDLE h, int flags, const char* mode) {
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
-    if (fd < 0) {
-        ::CloseHandle(h);
-        return nullptr;
-    }
-    std::FILE* fp = ::_fdopen(fd, mode);
-    if (fp == nullptr) ::_close(fd);
+static std::FILE* stream_from_handle(UniqueHandle h, int flags, const char* mode) {
+    UniqueRuntimeFd fd = runtime_descriptor(std::move(h), flags);
+    if (!fd) return nullptr;
+    std::FILE* fp = ::_fdopen(fd.get(), mode);
+    if (fp != nullptr) (void)fd.release();   // the stream closes it
     return fp;
 }
 
@@ -153,28 +149,28 @@ static bool is_device_name(const std::string& path) {
 static std::FILE* open_device(const std::string& path, bool text) {
     std::wstring wide;
     widen(path, wide);
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-    return stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
+    UniqueHandle h(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    return stream_from_handle(std::move(h), _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
 }
 
 // Opens or creates a file to append to, never through a symbolic link or
 // junction in its place: the open itself does not follow one, and what it
 // opened is checked on the handle. Another kind of reparse point is opened
 // again the ordinary way, as the file it stands for.
-static HANDLE open_for_append(const std::wstring& full, bool& link) {
-    HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
-    const ReparseKind kind = reparse_kind(h);
+static UniqueHandle open_for_append(const std::wstring& full, bool& link) {
+    UniqueHandle h(::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return h;
+    const ReparseKind kind = reparse_kind(h.get());
     if (kind != ReparseKind::NONE) {
-        ::CloseHandle(h);
+        h.reset();
         if (kind == ReparseKind::NAME_SURROGATE) {
             link = true;
-            return INVALID_HANDLE_VALUE;
+            return h;
         }
-        h = ::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+        h.reset(::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     return h;
 }
@@ -203,20 +199,17 @@ File open_file(const std::string& path, const char* mode, uint32_t* error) {
         // streams would refuse it, before anything is written.
         if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return;
         if (m == "a" || m == "ab") {
-            HANDLE h = open_for_append(full, link);
-            if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
-                ::CloseHandle(h);
-                return;
-            }
-            file.fp_ =
-                stream_from_handle(h, _O_WRONLY | _O_APPEND | (text ? _O_TEXT : _O_BINARY), text ? "a" : "ab");
+            UniqueHandle h = open_for_append(full, link);
+            if (h && ::GetFileType(h.get()) != FILE_TYPE_DISK) return;
+            file.fp_ = stream_from_handle(std::move(h), _O_WRONLY | _O_APPEND | (text ? _O_TEXT : _O_BINARY),
+                                          text ? "a" : "ab");
             file.append_ = file.fp_ != nullptr;
             file.text_append_ = file.append_ && text;
             return;
         }
         std::wstring temp;
-        HANDLE h = create_temp_beside(full, temp);
-        file.fp_ = stream_from_handle(h, _O_WRONLY | (text ? _O_TEXT : _O_BINARY), text ? "w" : "wb");
+        file.fp_ = stream_from_handle(create_temp_beside(full, temp), _O_WRONLY | (text ? _O_TEXT : _O_BINARY),
+                                      text ? "w" : "wb");
         if (file.fp_ == nullptr) {
             if (!temp.empty()) ::DeleteFileW(temp.c_str());
             return;

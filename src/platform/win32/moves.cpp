@@ -10,37 +10,34 @@
 // source. On any failure the copy goes and the source stays.
 static uint32_t copy_across(const std::wstring& from, const std::wstring& to) {
     if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) return ERROR_ALREADY_EXISTS;
-    HANDLE in = open_plain_for_reading(from);
-    if (in == INVALID_HANDLE_VALUE) return error_code_from_win32(::GetLastError());
+    UniqueHandle in = open_plain_for_reading(from);
+    if (!in) return error_code_from_win32(::GetLastError());
     std::wstring temp;
-    HANDLE out = create_temp_beside(to, temp);
-    if (out == INVALID_HANDLE_VALUE) {
-        DWORD error = ::GetLastError();
-        ::CloseHandle(in);
-        return error_code_from_win32(error);
-    }
+    UniqueHandle out = create_temp_beside(to, temp);
+    if (!out) return error_code_from_win32(::GetLastError());
     DWORD error = ERROR_SUCCESS;
     static char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+        if (!::ReadFile(in.get(), buffer, sizeof buffer, &got, nullptr)) {
             error = ::GetLastError();
             break;
         }
         if (got == 0) break;
         DWORD put = 0;
-        if (!::WriteFile(out, buffer, got, &put, nullptr) || put != got) {
+        if (!::WriteFile(out.get(), buffer, got, &put, nullptr) || put != got) {
             error = ::GetLastError();
             if (error == ERROR_SUCCESS) error = ERROR_DISK_FULL;
             break;
         }
     }
     FILETIME created, accessed, written;
-    if (error == ERROR_SUCCESS && ::GetFileTime(in, &created, &accessed, &written))
-        ::SetFileTime(out, &created, &accessed, &written);
-    if (error == ERROR_SUCCESS && !::FlushFileBuffers(out)) error = ::GetLastError();
-    ::CloseHandle(in);
-    ::CloseHandle(out);
+    if (error == ERROR_SUCCESS && ::GetFileTime(in.get(), &created, &accessed, &written))
+        ::SetFileTime(out.get(), &created, &accessed, &written);
+    if (error == ERROR_SUCCESS && !::FlushFileBuffers(out.get())) error = ::GetLastError();
+    // Both closed before the copy is renamed or removed.
+    in.reset();
+    out.reset();
     if (error == ERROR_SUCCESS) {
         DWORD attributes = ::GetFileAttributesW(from.c_str());
         ::SetFileAttributesW(temp.c_str(), attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : attributes);
@@ -63,9 +60,8 @@ static uint32_t copy_across(const std::wstring& from, const std::wstring& to) {
 // The name a directory entry has on disk, letter case included.
 static bool name_on_disk(const std::wstring& path, std::wstring& name) {
     WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(h);
+    UniqueFindHandle find(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return false;
     name = data.cFileName;
     return true;
 }
@@ -90,9 +86,7 @@ static uint32_t change_case(const std::wstring& from, const std::wstring& to) {
     if (::MoveFileExW(from.c_str(), to.c_str(), 0) && name_on_disk(to, now) && now == last_component(to))
         return PLATFORM_OK;
     std::wstring temp;
-    HANDLE h = create_temp_beside(to, temp);
-    if (h == INVALID_HANDLE_VALUE) return error_code_from_win32(::GetLastError());
-    ::CloseHandle(h);
+    if (!create_temp_beside(to, temp)) return error_code_from_win32(::GetLastError());
     ::DeleteFileW(temp.c_str());
     if (!::MoveFileExW(from.c_str(), temp.c_str(), 0)) return error_code_from_win32(::GetLastError());
     if (!::MoveFileExW(temp.c_str(), to.c_str(), 0)) {

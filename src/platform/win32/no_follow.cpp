@@ -17,13 +17,10 @@ ReparseKind reparse_kind(HANDLE h) {
 }
 
 bool is_name_surrogate(const std::wstring& system_path) {
-    HANDLE h = ::CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool surrogate = reparse_kind(h) == ReparseKind::NAME_SURROGATE;
-    ::CloseHandle(h);
-    return surrogate;
+    UniqueHandle h(::CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return h && reparse_kind(h.get()) == ReparseKind::NAME_SURROGATE;
 }
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }

@@ -12,6 +12,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/win32/unique_handle.h"
+
 // The longest full path the layer hands to the system, as the classic
 // Windows limit of 260 with its terminating zero leaves it.
 inline constexpr size_t FULL_PATH_LIMIT = 259;
@@ -45,13 +47,17 @@ bool refused_name(std::wstring_view name);
 
 // Creates a new, empty hidden file beside `target` (a system path) for
 // writing, named "." + the target's name + ".tmp" + a unique suffix.
-// Returns the handle and sets `temp`, or INVALID_HANDLE_VALUE.
-HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp);
+// Returns the handle and sets `temp`, or none with the last error set.
+UniqueHandle create_temp_beside(const std::wstring& target, std::wstring& temp);
 
 // Opens an existing plain file for reading, shared with every other
-// opener; directories and devices are refused. INVALID_HANDLE_VALUE on
-// failure, with the last error set.
-HANDLE open_plain_for_reading(const std::wstring& path);
+// opener; directories and devices are refused. None on failure, with the
+// last error set.
+UniqueHandle open_plain_for_reading(const std::wstring& path);
+
+// A C runtime descriptor that takes over the handle (opened with `flags`,
+// _O_RDONLY and the like); none, the handle closed, when it cannot.
+UniqueRuntimeFd runtime_descriptor(UniqueHandle handle, int flags);
 
 // Whether an open handle, or the entry a system path names (not followed),
 // is a name-surrogate reparse point: a symbolic link or a junction. Other

@@ -1,19 +1,20 @@
 // Hidden temporary files beside a target, for file rewrites and moves
-// between volumes, and the shared open of a plain file for reading.
+// between volumes, the shared open of a plain file for reading, and C
+// runtime descriptors on the handles.
 #include <atomic>
 #include <string>
 
 #include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
-HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp) {
+UniqueHandle create_temp_beside(const std::wstring& target, std::wstring& temp) {
     static std::atomic<unsigned> counter{0};
     size_t slash = target.rfind(L'\\');
     std::wstring dir = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
     std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
     if (base.empty()) {
         ::SetLastError(ERROR_DIRECTORY);
-        return INVALID_HANDLE_VALUE;
+        return UniqueHandle();
     }
     // Cut long names so that the temporary name still fits where the
     // target's own name does.
@@ -22,26 +23,33 @@ HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp) {
         std::wstring suffix;
         widen(temporary_suffix(counter++), suffix);
         temp = dir + L"." + base + suffix;
-        HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return h;
+        UniqueHandle h(::CreateFileW(temp.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (h) return h;
         DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
     temp.clear();
-    return INVALID_HANDLE_VALUE;
+    return UniqueHandle();
 }
 
-HANDLE open_plain_for_reading(const std::wstring& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
+UniqueHandle open_plain_for_reading(const std::wstring& path) {
+    UniqueHandle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return h;
     BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ::CloseHandle(h);
+        h.reset();
         ::SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+        return UniqueHandle();
     }
     return h;
+}
+
+UniqueRuntimeFd runtime_descriptor(UniqueHandle handle, int flags) {
+    if (!handle) return UniqueRuntimeFd();
+    UniqueRuntimeFd fd(::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags));
+    if (fd) (void)handle.release();   // the descriptor closes it
+    return fd;
 }

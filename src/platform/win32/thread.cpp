@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <new>
+#include <utility>
 
 #include "platform/win32/platform_internal.h"
 
@@ -35,10 +36,8 @@ uint32_t start_thread(void (*function)(void*), void* argument, ThreadHandle& thr
 }
 
 void join_thread(ThreadHandle& thread) {
-    if (thread.native == nullptr) return;
-    ::WaitForSingleObject(static_cast<HANDLE>(thread.native), INFINITE);
-    ::CloseHandle(static_cast<HANDLE>(thread.native));
-    thread.native = nullptr;
+    UniqueHandle h(static_cast<HANDLE>(std::exchange(thread.native, nullptr)));
+    if (h) ::WaitForSingleObject(h.get(), INFINITE);
 }
 
 // Whether a user can see windows of this process: a service or a session

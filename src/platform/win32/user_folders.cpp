@@ -11,9 +11,7 @@
 bool can_create_file_in(const std::string& directory, const std::string& name) {
     std::wstring full, temp;
     if (system_path(directory + name, full, true) != PathCheck::OK) return false;
-    HANDLE h = create_temp_beside(full, temp);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(h);
+    if (!create_temp_beside(full, temp)) return false;
     ::DeleteFileW(temp.c_str());
     return true;
 }

@@ -9,16 +9,14 @@
 WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buffer, const SizeRange* accept) {
     WholeFileResult result;
     std::wstring full;
-    HANDLE h = system_path(path, full) == PathCheck::OK ? open_plain_for_reading(full) : INVALID_HANDLE_VALUE;
+    UniqueHandle h = system_path(path, full) == PathCheck::OK ? open_plain_for_reading(full) : UniqueHandle();
     LARGE_INTEGER size;
-    if (h == INVALID_HANDLE_VALUE || !::GetFileSizeEx(h, &size) || size.QuadPart < 0) {
-        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (!h || !::GetFileSizeEx(h.get(), &size) || size.QuadPart < 0) {
         result.outcome = WholeFileOutcome::NOT_OPENED;
         return result;
     }
     result.size = uint32_t(uint64_t(size.QuadPart) & 0xFFFFFFFFu);
     if (accept != nullptr && (result.size < accept->min_size || result.size > accept->max_size)) {
-        ::CloseHandle(h);
         result.outcome = WholeFileOutcome::OUT_OF_RANGE;
         return result;
     }
@@ -29,15 +27,13 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
     while (result.count < want) {
         DWORD got = 0;
         DWORD ask = DWORD(std::min<size_t>(want - result.count, 1u << 30));
-        if (!::ReadFile(h, buffer.data() + result.count, ask, &got, nullptr)) {
+        if (!::ReadFile(h.get(), buffer.data() + result.count, ask, &got, nullptr)) {
             result.outcome = WholeFileOutcome::READ_ERROR;
-            ::CloseHandle(h);
             return result;
         }
         if (got == 0) break;   // it shrank since the size was taken
         result.count += got;
     }
-    ::CloseHandle(h);
     if (result.count < buffer.size()) result.outcome = WholeFileOutcome::SHORT;
     return result;
 }
