@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Run run;
         set_scratch_directories(run);
         run.options.system_tag = SYSTEM.default_system_tag;
-        bool parsed = parse_command_line(run, int(words.size()), argv.data());
+        bool parsed = parse_command_line(run.options, run.messages, int(words.size()), argv.data());
         // A tag request is refused rather than cut, so a stored tag always
         // fits its 127-character field.
         if (parsed && run.options.system_tag.size() > SYSTEM_TAG_ARGUMENT_LIMIT + 2) std::abort();

@@ -108,7 +108,7 @@ int run_program(Run& run, int argc, const char* const* argv) {
     record_start_directory(run);
     run.options.system_tag = SYSTEM.default_system_tag;
 
-    bool parsed = parse_command_line(run, argc, argv);
+    bool parsed = parse_command_line(run.options, run.messages, argc, argv);
     int modes = parsed ? count_run_modes(run.options) : 0;
     if (modes == 0) {
         run.options.show_version = true;

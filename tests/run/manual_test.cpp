@@ -166,7 +166,7 @@ TEST(Manual, EveryKeywordIsOneTheProgramTakes) {
         std::string word = typed(keyword);
         const char* argv[] = {"LumoMTX", word.c_str()};
         testing::internal::CaptureStdout();
-        bool ok = parse_command_line(*run, 2, argv);
+        bool ok = parse_command_line(run->options, run->messages, 2, argv);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok) << keyword;
     }

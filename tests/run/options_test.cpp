@@ -20,7 +20,7 @@ Parsed parse(std::vector<std::string> args) {
     std::vector<const char*> argv{"LumoMTX"};
     for (auto& a : args) argv.push_back(a.c_str());
     testing::internal::CaptureStdout();
-    bool ok = parse_command_line(*run, int(argv.size()), argv.data());
+    bool ok = parse_command_line(run->options, run->messages, int(argv.size()), argv.data());
     std::string out = testing::internal::GetCapturedStdout();
     return {ok, run->options, out};
 }
@@ -74,6 +74,79 @@ TEST(ParseCommandLine, KeywordsSetTheirFields) {
         EXPECT_TRUE(c.holds(p.options)) << c.what;
         EXPECT_EQ(p.out, "") << c.what;
     }
+}
+
+// Any argument of a keyword's length with its letters at the tested
+// positions is that keyword; one letter out of place, or one character too
+// many or too few, is not. An unknown argument keeps what its tests set.
+TEST(ParseCommandLine, KeywordsAreLengthsAndLetterPositions) {
+    struct LookAlike {
+        const char* arg;
+        bool known;
+        std::function<bool(const RunOptions&)> holds;
+    };
+    const LookAlike cases[] = {
+        {"OxDx", true, [](auto& o) { return o.oldformat; }},
+        {"oxd", false, [](auto& o) { return !o.oldformat; }},
+        {"lxxxxxs", true, [](auto& o) { return o.logmsgs && !o.list; }},
+        {"logmsgsx", false, [](auto& o) { return !o.logmsgs; }},
+        {"vxxxxxn", true, [](auto& o) { return o.show_version; }},
+        {"LXXX", true, [](auto& o) { return o.list && !o.list_dirs; }},
+        {"lxxxd", true, [](auto& o) { return o.list && o.list_dirs; }},
+        {"lists", false, [](auto& o) { return o.list && !o.list_dirs; }},
+        {"lxx", false, [](auto& o) { return !o.list; }},
+        {"rxn", true, [](auto& o) { return o.rename; }},
+        {"rxnxxx", true, [](auto& o) { return o.rename; }},
+        {"rxnxxxx", false, [](auto& o) { return o.rename; }},
+        {"rx", false, [](auto& o) { return !o.rename; }},
+        {"dxxs", true, [](auto& o) { return o.dirs && !o.deep; }},
+        {"dxxp", true, [](auto& o) { return o.deep && !o.dirs; }},
+        {"dirsx", false, [](auto& o) { return !o.dirs; }},
+        {"sxxn", true, [](auto& o) { return o.scan && !o.scan_new && !o.scan_dirs; }},
+        {"sxxnd", true, [](auto& o) { return o.scan && !o.scan_new && o.scan_dirs; }},
+        {"sxxnxxxd", true, [](auto& o) { return o.scan && !o.scan_new && !o.scan_dirs; }},
+        {"sxxnnxxd", true, [](auto& o) { return o.scan && o.scan_new && o.scan_dirs; }},
+        {"sxxnnd", true, [](auto& o) { return o.scan && o.scan_new && !o.scan_dirs; }},
+        {"sxxnnxxdxxx", true, [](auto& o) { return o.scan && o.scan_new && o.scan_dirs; }},
+        {"qwerty", true, [](auto& o) { return o.quiet; }},
+        {"axxxt", true, [](auto& o) { return o.audit && o.audit1; }},
+        {"AXXXT3", true, [](auto& o) { return o.audit && o.audit3 && !o.audit1; }},
+        {"auditx", true, [](auto& o) { return o.audit && !o.audit1 && !o.audit2 && !o.audit3 && !o.audit4 && !o.audit5; }},
+        {"audit12", false, [](auto& o) { return !o.audit; }},
+        {"nxxb", true, [](auto& o) { return o.nodb; }},
+        {"SXPq", true, [](auto& o) { return o.sep && o.sep_char == 'q' && !o.scan; }},
+        {"SEPN", true, [](auto& o) { return o.sep && o.sep_char == 'N' && o.scan; }},
+        {"nxxxp", true, [](auto& o) { return o.sep && o.nosep; }},
+        {"fxxxxx3", true, [](auto& o) { return o.force63; }},
+        {"fxxxxXxxx", true, [](auto& o) { return o.forcexbox; }},
+        {"cxxxxxs", true, [](auto& o) { return o.changes && o.log_all_changes && !o.changes_reverse; }},
+        {"cxxxxxsN", true, [](auto& o) { return o.changes && !o.log_all_changes && !o.changes_reverse; }},
+        {"cxxxxxsnxx-", true, [](auto& o) { return !o.log_all_changes && o.changes_reverse; }},
+        {"cxxxxxsnxx-x", true, [](auto& o) { return !o.log_all_changes && !o.changes_reverse; }},
+        {"cxxxxxsx-", true, [](auto& o) { return o.changes && o.log_all_changes && !o.changes_reverse; }},
+        {"cxxxxxsxxx-", true, [](auto& o) { return o.changes && o.log_all_changes && !o.changes_reverse; }},
+        {"moxx", true, [](auto& o) { return o.move && o.rename && !o.collect; }},
+        {"moxxI", true, [](auto& o) { return o.move && o.rename && !o.collect; }},
+        {"moxxix", true, [](auto& o) { return o.collect && !o.rename && o.scan && o.scan_dirs; }},
+        {"moxxxx", true, [](auto& o) { return o.move && o.rename && !o.collect; }},
+        {"mox", false, [](auto& o) { return !o.move; }},
+        {"mxxxxxxxs", true, [](auto& o) { return o.mess_export == 1 && !o.move; }},
+        {"mxxxcxxxxxx", true, [](auto& o) { return o.mess_export == 1 && o.mess_keep_names; }},
+        // One argument that two tests count: both take effect.
+        {"moxxxxxxs", true, [](auto& o) { return o.move && o.rename && o.mess_export == 1; }},
+        {"moxxcxxxxxx", true, [](auto& o) { return o.move && o.mess_export == 1 && o.mess_keep_names; }},
+        {"ixxxxxe", true, [](auto& o) { return o.inplace && o.rename; }},
+        {"inplaces", false, [](auto& o) { return !o.inplace; }},
+    };
+    for (const LookAlike& c : cases) {
+        Parsed p = parse({c.arg});
+        EXPECT_EQ(p.ok, c.known) << c.arg;
+        EXPECT_TRUE(c.holds(p.options)) << c.arg;
+        EXPECT_EQ(p.out, c.known ? "" : std::string("\n\nOption '") + c.arg + "' is unknown\n\n") << c.arg;
+    }
+    Parsed tag = parse({"cxxxxg", "x"});
+    EXPECT_TRUE(tag.ok);
+    EXPECT_EQ(tag.options.system_tag, "[x]");
 }
 
 TEST(ParseCommandLine, UnknownArgumentsStopParsing) {

@@ -77,7 +77,7 @@ Outcome walk(const ScanScenario& s, const std::vector<std::string>& args, bool f
     for (const std::string& a : args) argv.push_back(a.c_str());
     parse_catalogue(run->catalogue);
     run->options.system_tag = "[MTX]";
-    EXPECT_TRUE(parse_command_line(*run, int(argv.size()), argv.data()));
+    EXPECT_TRUE(parse_command_line(run->options, run->messages, int(argv.size()), argv.data()));
     run->messages.dirs.program_directory = to_windows_path(s.program_dir.string()) + "\\";
     run->messages.dirs.start_directory = to_windows_path(s.start_dir.string());
     std::string saved;
