@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill(room.begin(), room.end(), 0);
     std::copy(body, body + std::min<size_t>(first_bytes, first_size), room.begin());
 
-    const uint32_t joined = join_multipart(run, first, first_size);
+    const uint32_t joined = join_multipart(run.image, run.messages, first, first_size);
     if (joined < first_size || joined > run.image.data.size()) std::abort();
     const std::string joined_path = scratch.start_dir + "/sfgame.smd";
     if (joined > first_size) {

@@ -5,12 +5,12 @@
 #include "messages/messages.h"
 #include "naming/names.h"
 #include "platform/platform.h"
-#include "state/run_state.h"
+#include "state/run_options.h"
 #include "text/name_text.h"
 #include "text/system_profile.h"
 
-void log_name_change(Run& run, const std::string& present_name, const std::string& canonical_name) {
-    const RunOptions& o = run.options;
+void log_name_change(Messages& messages, const RunOptions& o, const std::string& present_name,
+                     const std::string& canonical_name) {
     if (!o.changes) return;
 
     std::string new_name = canonical_name;
@@ -18,14 +18,14 @@ void log_name_change(Run& run, const std::string& present_name, const std::strin
     std::string old_name = name_without_extension(present_name);
     if (!o.log_all_changes && old_name == new_name) return;
 
-    File log = open_output_file(run.messages, output_base_name("Log"), "a");
+    File log = open_output_file(messages, output_base_name("Log"), "a");
     const std::string old_field = "Old: \"" + old_name + "\"";
     const std::string new_field = "New: \"" + new_name + "\"";
     const std::string line = o.changes_reverse ? old_field + "  " + new_field + "\n"
                                                : new_field + "  " + old_field + "\n";
     // Straight to the console: the names may hold '%', and the echo is not
     // meant for the message log.
-    if (!run.messages.quiet) write_stdout(line);
-    append_output_record(run.messages, log, output_base_name("Log"), line);
-    close_output_file(run.messages, log, output_base_name("Log"));
+    if (!messages.quiet) write_stdout(line);
+    append_output_record(messages, log, output_base_name("Log"), line);
+    close_output_file(messages, log, output_base_name("Log"));
 }

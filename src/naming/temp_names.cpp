@@ -16,10 +16,10 @@ bool target_taken(uint32_t error) { return error == ERROR_ALREADY_EXISTS || erro
 
 }  // namespace
 
-std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
+std::optional<std::string> next_temp_name(Messages& messages, const std::string& name) {
     const size_t n = name.size();
     if (n < 2 || (name[n - 2] == '9' && name[n - 1] == '9')) {
-        msg_printf(run.messages, "Out of temp filenames!\n");
+        msg_printf(messages, "Out of temp filenames!\n");
         return std::nullopt;
     }
     std::string next = name;
@@ -42,24 +42,25 @@ std::optional<std::string> next_temp_name(Run& run, const std::string& name) {
 // the sequence's end has a message, "Out of temp filenames!"). A denied
 // name is not known to be taken (the denial may pass), so it ends what is
 // known of the sequence and is tried again by the next copy.
-void move_with_temp_names(Run& run, const std::string& source, const std::string& target) {
-    TakenNames& known = run.folders.known_taken[target];
+void move_with_temp_names(Messages& messages, RenameFolders& folders, const std::string& source,
+                          const std::string& target) {
+    TakenNames& known = folders.known_taken[target];
     std::string name = target;
     if (known.count > 0) {
-        std::optional<std::string> next = next_temp_name(run, known.last);
+        std::optional<std::string> next = next_temp_name(messages, known.last);
         if (!next) return;
         name = std::move(*next);
     }
     for (int index = known.count;; ++index) {
         std::string link;
         uint32_t error = move_file(source, name, &link);
-        if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(run, link);
+        if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(messages, link);
         if (index == known.count && (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS)) {
             ++known.count;
             known.last = name;
         }
         if (!target_taken(error)) return;
-        std::optional<std::string> next = next_temp_name(run, name);
+        std::optional<std::string> next = next_temp_name(messages, name);
         if (!next) return;
         name = std::move(*next);
     }

@@ -154,7 +154,8 @@ int run_program(Run& run, int argc, const char* const* argv) {
     // their targets, its partial copies in the folders files are moved to;
     // any run that writes a file clears them (the walk, those of the folders
     // it lists). The audits and the export write only the message log.
-    if (!(run.options.mess_export || run.options.audit) || run.options.logmsgs) clear_leftovers_of_killed_runs(run);
+    if (!(run.options.mess_export || run.options.audit) || run.options.logmsgs)
+        clear_leftovers_of_killed_runs(run.messages, run.options, run.rules);
     if (run.options.mess_export) write_mess_list(run);
     else if (run.options.audit) run_audits(run);
     else run_walk(run);

@@ -21,24 +21,24 @@ std::string scan_listing_name() { return output_base_name("Scan"); }
 // name is kept, however long: the line is built as a string, not in a
 // fixed field. The listing is all a scan run makes, so one that cannot be
 // opened is named too, once.
-void write_scan_line(Run& run, const std::string& crc_text, const std::string& name) {
+void write_scan_line(Messages& messages, File& listing, const std::string& crc_text, const std::string& name) {
     const std::string base = scan_listing_name();
-    if (!run.streams.scan_listing.is_open()) {
-        if (output_given_up(run.messages, base)) return;
+    if (!listing.is_open()) {
+        if (output_given_up(messages, base)) return;
         bool link = false;
-        run.streams.scan_listing = open_output_file(run.messages, base, "a", &link);
-        if (!run.streams.scan_listing.is_open()) {
-            give_up_output(run.messages, base, !link);
+        listing = open_output_file(messages, base, "a", &link);
+        if (!listing.is_open()) {
+            give_up_output(messages, base, !link);
             return;
         }
     }
     std::string line = "\"" + crc_text + " " + name_without_extension(name) + "\",\n";
-    append_output_record(run.messages, run.streams.scan_listing, base, line);
+    append_output_record(messages, listing, base, line);
 }
 
-bool size_accepted(Run& run, uint32_t size, const std::string& name) {
+bool size_accepted(Messages& messages, uint32_t size, const std::string& name) {
     if (size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE) return true;
-    msg_printf(run.messages, "Unrecognized image size in %s\n", name.c_str());
+    msg_printf(messages, "Unrecognized image size in %s\n", name.c_str());
     return false;
 }
 
@@ -49,11 +49,14 @@ void record_image(Run& run, const ImageOrigin& origin, uint32_t crc, const std::
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(crc));
 
-    if (places_recognised_images(options)) place_recognised_file(run, origin, crc_text, name);
+    if (places_recognised_images(options)) {
+        const RenameStep step{options, run.catalogue, run.rules, run.collection, run.folders, run.walk, run.messages};
+        place_recognised_file(step, origin, crc_text, name);
+    }
     if (!options.scan) return;
     int entry = find_entry_by_crc_text(run.catalogue, crc_text);
     if (options.scan_new && !options.deep && entry >= 0) return;
-    write_scan_line(run, crc_text, name);
+    write_scan_line(run.messages, run.streams.scan_listing, crc_text, name);
 }
 
 }  // namespace
@@ -74,9 +77,9 @@ ImageVerdict judge_image_of_crc(std::span<const uint8_t> image, uint32_t crc) {
 
 void identify_image(Run& run, const ImageOrigin& origin, uint32_t crc, uint32_t size, const std::string& name) {
     const RunOptions& options = run.options;
-    if (!size_accepted(run, size, name)) return;
+    if (!size_accepted(run.messages, size, name)) return;
     if (!origin.in_container() && (options.list || options.scan) && extension_matches(".1.078", name))
-        size = join_multipart(run, name, size);
+        size = join_multipart(run.image, run.messages, name, size);
 
     if (crc == 0) {
         // The callers fill the buffer before asking for a computed CRC; an
@@ -95,7 +98,7 @@ void identify_image(Run& run, const ImageOrigin& origin, uint32_t crc, uint32_t 
 
 void identify_judged_image(Run& run, const ImageOrigin& origin, uint32_t size, const ImageVerdict& verdict,
                            const std::string& name) {
-    if (!size_accepted(run, size, name)) return;
+    if (!size_accepted(run.messages, size, name)) return;
     if (!verdict.system_format) {
         msg_printf(run.messages, "NOT in %s Format --> %s\n", SYSTEM.long_name, name.c_str());
         return;
@@ -108,10 +111,12 @@ void identify_judged_image(Run& run, const ImageOrigin& origin, uint32_t size, c
 // gigabytes long must not make the buffer grow to hold it. A file listed
 // without its size has it taken from the open file, which spares the walk
 // a stat per image; the outcome is the same as for one listed with it.
-void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size) {
+void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size,
+                     const DirEntry* listed) {
     if (!extension_matches(run.rules.scan_extensions, name)) return;
+    const ImageOrigin origin{{}, listed};
     if (listed_size && (*listed_size < MIN_IMAGE_SIZE || *listed_size > MAX_IMAGE_SIZE)) {
-        identify_image(run, LOOSE_FILE, 0, *listed_size, name);
+        identify_image(run, origin, 0, *listed_size, name);
         return;
     }
     std::span<uint8_t> image = image_room(run.image, run.messages, listed_size.value_or(MAX_IMAGE_SIZE));
@@ -125,19 +130,19 @@ void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> 
         // such whether or not the file could be opened.
         DirEntry info;
         if (!listed_size && get_file_info(name, info) && (info.size < MIN_IMAGE_SIZE || info.size > MAX_IMAGE_SIZE)) {
-            identify_image(run, LOOSE_FILE, 0, info.size, name);
+            identify_image(run, origin, 0, info.size, name);
             return;
         }
         msg_printf(run.messages, "Cannot open %s\n", name.c_str());
         return;
     }
     if (read.outcome == WholeFileOutcome::OUT_OF_RANGE) {
-        identify_image(run, LOOSE_FILE, 0, size, name);
+        identify_image(run, origin, 0, size, name);
         return;
     }
     // A file that shrank since it was listed is still identified on the
     // listed size; the bytes it no longer has read as zeros rather than as
     // whatever the previous image left in the buffer.
     if (read.count < size) std::memset(image.data() + read.count, 0, size - read.count);
-    identify_image(run, LOOSE_FILE, 0, size, name);
+    identify_image(run, origin, 0, size, name);
 }

@@ -49,10 +49,10 @@ bool next_part_character(char& c) {
 
 // A link in the joined image's place, named once per run for each folder
 // it lies in.
-void report_joined_link(Run& run, const std::string& joined) {
+void report_joined_link(Messages& messages, const std::string& joined) {
     std::string here;
     get_current_directory(here);
-    report_link(run.messages, here + "\\" + joined, joined, LINK_NOT_WRITTEN);
+    report_link(messages, here + "\\" + joined, joined, LINK_NOT_WRITTEN);
 }
 
 // What lies under the joined image's name. A plain file there may be the
@@ -78,10 +78,10 @@ JoinedTarget joined_target(const std::string& joined, const uint8_t* bytes, size
 // ends the joining: the buffer is not grown for it, since no image of this
 // system comes near its size and a growing buffer would have to move the
 // bytes already joined.
-uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
+uint32_t join_multipart(ImageBuffer& image, Messages& messages, const std::string& name, uint32_t size) {
     PartScheme scheme = part_scheme(name);
     if (scheme == PartScheme::None) return size;
-    if (!run.image.present) return size;
+    if (!image.present) return size;
     size_t part_index = scheme == PartScheme::Letter ? name.size() - 5 : name.size() - 1;
 
     std::string working = name;
@@ -94,7 +94,7 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
         if (!get_file_info(working, info) || info.is_directory) break;
         File part = open_file(working, "rb");
         if (!part.is_open()) break;
-        if (!opened_any) msg_printf(run.messages, "Scanning Multipart file %s\n", working.c_str());
+        if (!opened_any) msg_printf(messages, "Scanning Multipart file %s\n", working.c_str());
         opened_any = true;
 
         uint32_t part_size = info.size;
@@ -105,8 +105,8 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
         if (part_size > COPIER_HEADER_SIZE) {
             uint32_t remainder = part_size % 1024;
             uint32_t taken = part_size - remainder;
-            if (total + taken > run.image.data.size()) {
-                msg_printf(run.messages, "Multipart file %s too large, joining stopped\n", working.c_str());
+            if (total + taken > image.data.size()) {
+                msg_printf(messages, "Multipart file %s too large, joining stopped\n", working.c_str());
                 break;
             }
             // A part that reads short still counts at its listed size; the
@@ -115,8 +115,8 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
             // whose header cannot be passed over delivers nothing, rather
             // than its header in place of its data.
             bool placed = remainder != COPIER_HEADER_SIZE || part.seek(COPIER_HEADER_SIZE, SEEK_SET);
-            size_t got = placed ? part.read(run.image.data.data() + total, taken) : 0;
-            if (got < taken) std::memset(run.image.data.data() + total + got, 0, taken - got);
+            size_t got = placed ? part.read(image.data.data() + total, taken) : 0;
+            if (got < taken) std::memset(image.data.data() + total + got, 0, taken - got);
             total += taken;
         }
     }
@@ -125,18 +125,18 @@ uint32_t join_multipart(Run& run, const std::string& name, uint32_t size) {
     // A joined file that cannot be written whole is not left cut: the
     // rewrite is dropped and the run says so.
     const std::string joined = joined_name(name, scheme);
-    switch (joined_target(joined, run.image.data.data(), total)) {
+    switch (joined_target(joined, image.data.data(), total)) {
     case JoinedTarget::SAME_BYTES: return uint32_t(total);
     case JoinedTarget::OTHER_FILE:
-        msg_printf(run.messages, "File %s already exists, joined image not written\n", joined.c_str());
+        msg_printf(messages, "File %s already exists, joined image not written\n", joined.c_str());
         return uint32_t(total);
     case JoinedTarget::NO_FILE: break;
     }
     uint32_t error = PLATFORM_OK;
     File out = open_file(joined, "wb", &error);
     if (error == ERROR_STOPPED_ON_SYMLINK)
-        report_joined_link(run, joined);
-    else if (!out.is_open() || !out.write(run.image.data.data(), total) || !out.close())
-        msg_printf(run.messages, "Unable to write %s\n", joined.c_str());
+        report_joined_link(messages, joined);
+    else if (!out.is_open() || !out.write(image.data.data(), total) || !out.close())
+        msg_printf(messages, "Unable to write %s\n", joined.c_str());
     return uint32_t(total);
 }

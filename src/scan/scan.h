@@ -13,6 +13,9 @@
 #include "platform/platform.h"
 #include "text/name_text.h"
 
+struct ClassRules;
+struct ImageBuffer;
+struct Messages;
 struct Run;
 
 inline constexpr uint32_t MIN_IMAGE_SIZE = 3000;
@@ -30,25 +33,31 @@ void scan_directory(Run& run, const std::string& directory);
 // True for a file name the dispatcher could do something with: a container
 // (".zip", ".rar", ".gz") or a name the active extension list accepts. The
 // walk lists only such files and the directories.
-bool walk_wants_file(const Run& run, std::string_view name);
-// The filter the walk lists its directories with (it reads run's rules).
-NameFilter walk_name_filter(const Run& run);
+bool walk_wants_file(const ClassRules& rules, std::string_view name);
+// The filter the walk lists its directories with; it reads the rules' list
+// of extensions, so rules must outlive the filter.
+NameFilter walk_name_filter(const ClassRules& rules);
 // Test hook: false makes the walk list every file, as it did before it
 // learnt to pass over names it has no use for.
 void set_walk_name_filter_for_testing(bool enabled);
-bool has_noscan_marker(Run& run);
+// Whether the current directory holds a marker file that keeps the walk
+// out of it.
+bool has_noscan_marker();
 // Whether a name is one of the two marker names, letter case ignored (so
 // that the listing shows every name a marker could be opened by).
 bool is_noscan_marker_name(std::string_view name);
-// `size` is the listed size, or empty when the listing did not learn it.
-void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> size);
+// Hands one file of the walk's listing to its handler.
+void dispatch_file(Run& run, const DirEntry& listed);
 
 // ---- Identification ------------------------------------------------------
 
 // One candidate image: crc 0 asks for the format test and the CRC over the
 // first size bytes of the image buffer.
 void identify_image(Run& run, const ImageOrigin& origin, uint32_t crc, uint32_t size, const std::string& name);
-void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size);
+// `listed_size` is the listed size, or empty when the listing did not learn
+// it; `listed` is the walk's listing of the file, when the walk found it.
+void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size,
+                     const DirEntry* listed = nullptr);
 
 // What identification learns from an image's bytes.
 struct ImageVerdict {
@@ -68,7 +77,7 @@ bool matches_system_format(const uint8_t* buffer, size_t size);
 // Appends the further parts of a multipart image to the image buffer and
 // writes the joined "%s.smd"; returns the joined size (size when nothing
 // was joined).
-uint32_t join_multipart(Run& run, const std::string& name, uint32_t size);
+uint32_t join_multipart(ImageBuffer& image, Messages& messages, const std::string& name, uint32_t size);
 
 // ---- Containers ------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // handler its extension calls for.
 #include <array>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,16 @@ constexpr uint64_t READ_AHEAD_BYTES = 4u << 20;
 
 bool descends(const RunOptions& options) { return options.list_dirs || options.scan_dirs || options.collect; }
 
+// What the walk reads of the run, and what it does with each file it hands
+// on (the dispatcher, which is all that needs the rest of the run).
+struct WalkPass {
+    const RunOptions& options;
+    const ClassRules& rules;
+    bool second_pass;
+    Messages& messages;
+    std::function<void(const DirEntry&)> hand_on;
+};
+
 // The absolute path of the folder the walk stands in, as far as its length
 // goes: the start directory and a backslash and a name per level.
 struct PathLength {
@@ -39,21 +50,22 @@ struct PathLength {
 // Whether the walk will hand the entry on: listed only for the walk's own
 // sake (a temporary to clear, a marker) and not wanted, or a file the
 // second walk passes over, it is not.
-bool handed_on(const Run& run, const DirEntry& entry) {
-    if ((is_temporary_name(entry.name) || is_noscan_marker_name(entry.name)) && !walk_wants_file(run, entry.name))
+bool handed_on(const WalkPass& walk, const DirEntry& entry) {
+    if ((is_temporary_name(entry.name) || is_noscan_marker_name(entry.name)) &&
+        !walk_wants_file(walk.rules, entry.name))
         return false;
-    return !run.walk.second_pass || entry.name.find(PARKING_MARKER) != std::string::npos;
+    return !walk.second_pass || entry.name.find(PARKING_MARKER) != std::string::npos;
 }
 
 // Whether the dispatcher reads the file whole as a loose image: its
 // extension is on the list and it is no container. Files listed with a
 // size the image limits refuse are never read.
-bool read_whole(const Run& run, const DirEntry& entry) {
-    if (entry.is_directory || !handed_on(run, entry)) return false;
+bool read_whole(const WalkPass& walk, const DirEntry& entry) {
+    if (entry.is_directory || !handed_on(walk, entry)) return false;
     if (extension_matches(".zip", entry.name) || extension_matches(".gz", entry.name) ||
         extension_matches(".rar", entry.name))
         return false;
-    if (!extension_matches(run.rules.scan_extensions, entry.name)) return false;
+    if (!extension_matches(walk.rules.scan_extensions, entry.name)) return false;
     return !entry.size_known || (entry.size >= MIN_IMAGE_SIZE && entry.size <= MAX_IMAGE_SIZE);
 }
 
@@ -63,7 +75,7 @@ bool read_whole(const Run& run, const DirEntry& entry) {
 // asked for once the walk is back.
 class ReadAheadWindow {
 public:
-    ReadAheadWindow(const Run& run, const std::vector<DirEntry>& entries) : run_(run), entries_(entries) {}
+    ReadAheadWindow(const WalkPass& walk, const std::vector<DirEntry>& entries) : walk_(walk), entries_(entries) {}
     ~ReadAheadWindow() { leave(); }
 
     // Entry `current` is about to be handled.
@@ -82,9 +94,9 @@ public:
         const SizeRange accept{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
         while (next_ < entries_.size() && started_.size() < READ_AHEAD_FILES && bytes_ < READ_AHEAD_BYTES) {
             const DirEntry& entry = entries_[next_];
-            if (entry.is_directory && !entry.hidden && descends(run_.options)) break;
+            if (entry.is_directory && !entry.hidden && descends(walk_.options)) break;
             uint32_t size = 0;
-            if (read_whole(run_, entry) && read_ahead(entry.name, accept, size)) {
+            if (read_whole(walk_, entry) && read_ahead(entry.name, accept, size)) {
                 started_.push_back({next_, size});
                 bytes_ += size;
                 any_started_ = true;
@@ -110,7 +122,7 @@ private:
         size_t index;
         uint32_t size;
     };
-    const Run& run_;
+    const WalkPass& walk_;
     const std::vector<DirEntry>& entries_;
     size_t next_ = 0;
     std::deque<Started> started_;
@@ -118,8 +130,8 @@ private:
     bool any_started_ = false;
 };
 
-void walk_entries(Run& run, const HeldFolder& folder, std::vector<DirEntry>& entries, const std::string& shown,
-                  PathLength here);
+void walk_entries(const WalkPass& walk, const HeldFolder& folder, std::vector<DirEntry>& entries,
+                  const std::string& shown, PathLength here);
 
 // Whether the listing holds a name a marker could open by; only then is
 // the marker test made, as it would be made without the listing.
@@ -133,71 +145,69 @@ bool listing_may_hold_marker(const std::vector<DirEntry>& entries) {
 // and comes back. False when the walk could not return to the directory it
 // was in; the caller then stops, as its relative names would lead
 // elsewhere.
-bool walk_subdirectory(Run& run, const HeldFolder& parent, PathLength parent_length, const std::string& directory,
-                       const std::string& name) {
+bool walk_subdirectory(const WalkPass& walk, const HeldFolder& parent, PathLength parent_length,
+                       const std::string& directory, const std::string& name) {
     if (parent_length.length > SAVED_DIRECTORY_LIMIT) return true;
     std::string path = directory + "\\" + name;
 
     // Printed as plain text, since a directory name may hold a percent
     // sign; the line end goes separately so a text cut to the message
     // limit still ends its line.
-    std::string text = "Scanning " + path + "\\*" + run.rules.scan_extensions;
-    msg_printf(run.messages, "%s", text.c_str());
-    msg_printf(run.messages, "\n");
+    std::string text = "Scanning " + path + "\\*" + walk.rules.scan_extensions;
+    msg_printf(walk.messages, "%s", text.c_str());
+    msg_printf(walk.messages, "\n");
 
     // Entered only as the directory it was listed as: one replaced by a
     // link since then would lead out of the tree being walked.
     HeldFolder child;
     uint32_t entered = enter_folder(parent, name, child);
     if (entered == ERROR_DIRECTORY)
-        msg_printf(run.messages, "Skipping %s: it is no longer a directory (replaced by a link or file)\n", path.c_str());
+        msg_printf(walk.messages, "Skipping %s: it is no longer a directory (replaced by a link or file)\n", path.c_str());
     if (entered != PLATFORM_OK) return true;
     // A folder that cannot be listed counts as empty; its marker is then
     // looked for by name.
     std::vector<DirEntry> entries;
-    bool listed = list_folder(child, entries, walk_name_filter(run)) == PLATFORM_OK;
-    if ((!listed || listing_may_hold_marker(entries)) && has_noscan_marker(run))
-        msg_printf(run.messages, "Skipping %s (noscan file found)\n", path.c_str());
+    bool listed = list_folder(child, entries, walk_name_filter(walk.rules)) == PLATFORM_OK;
+    if ((!listed || listing_may_hold_marker(entries)) && has_noscan_marker())
+        msg_printf(walk.messages, "Skipping %s (noscan file found)\n", path.c_str());
     else if (listed)
-        walk_entries(run, child, entries, path, parent_length.below(name));
+        walk_entries(walk, child, entries, path, parent_length.below(name));
     return return_to_folder(parent);
 }
 
 // Removes the temporaries a killed run left among the listed entries (a
 // list, a joined image, a partial copy), says so naming the folder as the
 // walk shows it, and drops them from the entries.
-void clear_listed_temporaries(Run& run, std::vector<DirEntry>& entries, const std::string& shown) {
+void clear_listed_temporaries(Messages& messages, std::vector<DirEntry>& entries, const std::string& shown) {
     int removed = 0;
     std::erase_if(entries, [&](const DirEntry& entry) {
         if (!is_stale_temporary(entry) || !remove_file(entry.name)) return false;
         ++removed;
         return true;
     });
-    report_removed_temporaries(run, removed, shown);
+    report_removed_temporaries(messages, removed, shown);
 }
 
 // The listing is a snapshot, so files the handlers rename or create while
 // the walk runs are not met again in this walk.
-void walk_entries(Run& run, const HeldFolder& folder, std::vector<DirEntry>& entries, const std::string& shown,
-                  PathLength here) {
-    clear_listed_temporaries(run, entries, shown);
-    ReadAheadWindow window(run, entries);
+void walk_entries(const WalkPass& walk, const HeldFolder& folder, std::vector<DirEntry>& entries,
+                  const std::string& shown, PathLength here) {
+    clear_listed_temporaries(walk.messages, entries, shown);
+    ReadAheadWindow window(walk, entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const DirEntry& entry = entries[i];
         if (entry.is_directory) {
-            if (entry.hidden || !descends(run.options)) continue;
+            if (entry.hidden || !descends(walk.options)) continue;
             window.leave();
-            if (!walk_subdirectory(run, folder, here, ".", entry.name)) return;
+            if (!walk_subdirectory(walk, folder, here, ".", entry.name)) return;
             continue;
         }
-        if (!handed_on(run, entry)) continue;
+        if (!handed_on(walk, entry)) continue;
         window.advance(i);
-        run.walk.listed = &entry;
-        dispatch_file(run, entry.name, entry.size_known ? std::optional<uint32_t>(entry.size) : std::nullopt);
-        run.walk.listed = nullptr;
+        walk.hand_on(entry);
         // A file whose path the system refused is named at once, also when
         // its handler had nothing to say.
-        report_path_refusals(run.messages);
+        report_path_refusals(walk.messages);
     }
 }
 
@@ -209,10 +219,12 @@ void scan_directory(Run& run, const std::string& directory) {
     HeldFolder folder;
     std::vector<DirEntry> entries;
     if (open_current_folder(folder) != PLATFORM_OK ||
-        list_folder(folder, entries, walk_name_filter(run)) != PLATFORM_OK)
+        list_folder(folder, entries, walk_name_filter(run.rules)) != PLATFORM_OK)
         return;
+    const WalkPass walk{run.options, run.rules, run.walk.second_pass, run.messages,
+                        [&run](const DirEntry& entry) { dispatch_file(run, entry); }};
     const std::string& start = run.messages.dirs.start_directory;
-    walk_entries(run, folder, entries, directory, {start.size(), !start.empty() && start.back() == '\\'});
+    walk_entries(walk, folder, entries, directory, {start.size(), !start.empty() && start.back() == '\\'});
 }
 
 namespace {
@@ -239,8 +251,7 @@ bool is_noscan_marker_name(std::string_view name) {
     return false;
 }
 
-bool has_noscan_marker(Run& run) {
-    (void)run;
+bool has_noscan_marker() {
     for (const std::string& marker : noscan_markers()) {
         // A pipe of a marker's name is no marker file, and opening it would
         // wait for a writer for ever.
@@ -253,7 +264,8 @@ bool has_noscan_marker(Run& run) {
 }
 
 // Containers go to their own handlers whatever the extension list says.
-void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> size) {
+void dispatch_file(Run& run, const DirEntry& listed) {
+    const std::string& name = listed.name;
     if (extension_matches(".zip", name)) {
         handle_zip(run, name);
         return;
@@ -266,5 +278,5 @@ void dispatch_file(Run& run, const std::string& name, std::optional<uint32_t> si
         handle_rar(run, name);
         return;
     }
-    read_loose_file(run, name, size);
+    read_loose_file(run, name, listed.size_known ? std::optional<uint32_t>(listed.size) : std::nullopt, &listed);
 }

@@ -47,11 +47,11 @@ struct ImageBuffer {
     bool present = false;
 };
 
+// The walk's two passes: an in-place rename that had to park a file asks
+// for the second, which brings parked files to their targets.
 struct WalkFlags {
     bool second_pass_wanted = false;
     bool second_pass = false;
-    // The walk's listing of the file being handled, while it is handled.
-    const DirEntry* listed = nullptr;
 };
 
 // For one duplicate path: how many names of its temporary-name sequence,

@@ -277,7 +277,7 @@ TEST(PrepareClassDirectories, SkipsADirectoryBeyondThePathLimitAndMakesTheRest) 
     fs::path saved = fs::current_path();
     fs::current_path(s.start_dir);
     testing::internal::CaptureStdout();
-    bool prepared = prepare_class_directories(*run);
+    bool prepared = prepare_class_directories(run->messages, run->rules);
     std::string out = testing::internal::GetCapturedStdout();
     fs::current_path(saved);
     EXPECT_TRUE(prepared);

@@ -1,11 +1,10 @@
 // The temporary names a duplicate takes when its plain name is taken.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 
+#include "messages/messages.h"
 #include "naming/rename.h"
-#include "state/run_state.h"
 
 TEST(NextTempName, Table) {
     struct Case {
@@ -27,10 +26,10 @@ TEST(NextTempName, Table) {
         {"x", nullptr},
         {"", nullptr},
     };
-    auto run = std::make_unique<::Run>();
-    run->messages.quiet = true;
+    Messages messages;
+    messages.quiet = true;
     for (const Case& c : cases) {
-        std::optional<std::string> next = next_temp_name(*run, c.name);
+        std::optional<std::string> next = next_temp_name(messages, c.name);
         if (c.next) {
             ASSERT_TRUE(next.has_value()) << c.name;
             EXPECT_EQ(*next, c.next) << c.name;
@@ -41,11 +40,11 @@ TEST(NextTempName, Table) {
 }
 
 TEST(NextTempName, GivesOneHundredDistinctNamesThenReportsExhaustion) {
-    auto run = std::make_unique<::Run>();
+    Messages messages;
     std::set<std::string> names;
     std::string name = "MTXDupes\\Agrovator (1985) (Syntaxsoft).mtx";
     testing::internal::CaptureStdout();
-    while (std::optional<std::string> next = next_temp_name(*run, name)) {
+    while (std::optional<std::string> next = next_temp_name(messages, name)) {
         name = *next;
         names.insert(name);
     }

@@ -93,7 +93,7 @@ TEST_F(LooseFileFixture, MultipartPartThatReadsShortIsZeroFilled) {
     std::copy(first.begin(), first.end(), run->image.data.begin());
 
     testing::internal::CaptureStdout();
-    uint32_t joined = join_multipart(*run, "game.1", 4096);
+    uint32_t joined = join_multipart(run->image, run->messages, "game.1", 4096);
     flush_console();
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(joined, 8192u);

@@ -162,10 +162,10 @@ TEST(WalkFilter, WantsContainersAndTheActiveExtensionsOnly) {
     auto run = std::make_unique<::Run>();
     run->rules.scan_extensions = ".mtb.mtx";
     for (const char* name : {"a.zip", "A.ZIP", "b.rar", "c.tar.gz", "x.GZ", "g.mtx", "G.MTB", ".mtx"})
-        EXPECT_TRUE(walk_wants_file(*run, name)) << name;
+        EXPECT_TRUE(walk_wants_file(run->rules, name)) << name;
     for (const char* name : {"a.zip2", "g.mtx2", "mtx", "notes.txt", "gz", "x.tgz", ""})
-        EXPECT_FALSE(walk_wants_file(*run, name)) << name;
+        EXPECT_FALSE(walk_wants_file(run->rules, name)) << name;
     run->rules.scan_extensions = ".";
-    EXPECT_TRUE(walk_wants_file(*run, "notes.txt"));
-    EXPECT_TRUE(walk_wants_file(*run, "noext"));
+    EXPECT_TRUE(walk_wants_file(run->rules, "notes.txt"));
+    EXPECT_TRUE(walk_wants_file(run->rules, "noext"));
 }
