@@ -142,7 +142,7 @@ void handle_gz(Run& run, const std::string& name) {
     }
     if (size > GZ_SIZE_LIMIT) return;
     // Only a list run trusts the trailer's CRC.
-    if (container_mode(run) == ContainerMode::LIST && find_entry_by_crc(run.catalogue, crc) >= 0) {
+    if (container_mode(run.options) == ContainerMode::LIST && find_entry_by_crc(run.catalogue, crc) >= 0) {
         identify_image(run, GZ_ORIGIN, crc, size, name);
         return;
     }

@@ -17,6 +17,7 @@ struct ClassRules;
 struct ImageBuffer;
 struct Messages;
 struct Run;
+struct RunOptions;
 
 inline constexpr uint32_t MIN_IMAGE_SIZE = 3000;
 inline constexpr uint32_t MAX_IMAGE_SIZE = 47024;
@@ -81,28 +82,16 @@ uint32_t join_multipart(ImageBuffer& image, Messages& messages, const std::strin
 
 // ---- Containers ------------------------------------------------------------
 
-struct ZipReader;
-struct ZipEntry;
-
 // Each handler looks inside one container for members the extension list
 // accepts and identifies them under the container's own name, so that a
-// container holding one recognised image is renamed as a whole.
+// container holding one recognised image is renamed as a whole. ZIP and
+// RAR go through the shared walk of container_walk.h.
 void handle_zip(Run& run, const std::string& name);
 void handle_gz(Run& run, const std::string& name);
 void handle_rar(Run& run, const std::string& name);
 
-void extract_zip_member(Run& run, ZipReader& reader, const ZipEntry& entry, const std::string& container,
-                        bool close_afterwards);
 void extract_gz(Run& run, const std::string& container, uint32_t size);
-
-// Prints why a container with `images` qualifying members is not renamed.
-void report_skipped_container(Run& run, int images, const std::string& container, bool distribution);
-// Appends "message container" to the RAR error log and shows it; nothing
-// at all when the log cannot be opened.
-void log_rar_error(Run& run, const std::string& message, const std::string& container);
-// Prints "NO ... found in" for a container without a member to rename.
-void report_no_images(Run& run, const std::string& container);
 
 // What a handler does with the members it finds, from the run's switches.
 enum class ContainerMode { LIST, SCAN, RENAME };
-ContainerMode container_mode(const Run& run);
+ContainerMode container_mode(const RunOptions& options);
