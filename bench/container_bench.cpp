@@ -1,8 +1,9 @@
-// Times "LumoMTX scan" over a folder of ZIP archives and a folder of GZ
-// files, each holding one image, against the archivers' own tests (unzip
-// and 7zz for ZIP, gzip and pigz for GZ) and minimal readers of our own
-// that only inflate each member and take its CRC-32, one through zlib and
-// one through libdeflate. Every round runs every program once, so the
+// Times "LumoMTX scan" over a folder of ZIP archives, a folder of GZ files
+// and a folder of 7z archives, each holding one image, and over one solid
+// 7z of 160 images, against the archivers' own tests (unzip and 7zz for
+// ZIP, gzip and pigz for GZ, 7zz for 7z) and, for ZIP and GZ, minimal
+// readers of our own that only inflate each member and take its CRC-32,
+// one through zlib and one through libdeflate. Every round runs every program once, so the
 // ratios are of paired runs; the medians of those are reported, with
 // LumoMTX's peak memory and the load average before and after.
 //
@@ -45,6 +46,8 @@ constexpr uint32_t MAX_SIZE = 47024;
 // ones would be skipped rather than measured.
 constexpr uint32_t MAX_GZ_SIZE = 46000;
 constexpr double TARGET_TOOL_RATIO = 0.35;
+constexpr double TARGET_7Z_RATIO = 0.5;
+constexpr int SOLID_IMAGES = 160;
 constexpr double TARGET_MINIMAL_RATIO = 1.2;
 constexpr double TARGET_PEAK_MB = 16.0;
 constexpr int PARALLEL_ARCHIVERS = 8;
@@ -278,6 +281,7 @@ struct Folder {
     std::vector<std::string> names;   // the archives, relative to dir
     uint32_t crc_xor = 0;             // of the images inside
     unsigned long long bytes = 0;
+    unsigned long images = 0;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -301,6 +305,7 @@ std::vector<std::string> write_images(const std::string& staging, int files, uin
         if (!bench::write_whole(staging + "/" + name, data.data(), data.size())) fail("cannot write " + staging + "/" + name);
         folder.crc_xor ^= uint32_t(crc32(0L, data.data(), uInt(data.size())));
         folder.bytes += data.size();
+        ++folder.images;
         images.push_back(name);
     }
     return images;
@@ -328,6 +333,44 @@ void make_zip_folder(const std::string& root, int files, Folder& folder) {
     }
     while (running-- > 0) failed += bench::wait_program(-1) != 0;
     if (failed) fail(std::to_string(failed) + " zip calls failed");
+    std::filesystem::remove_all(staging);
+}
+
+// One "7zz a" call per archive, with the archiver's defaults (LZMA2, a
+// packed header), several at once.
+void make_7z_folder(const std::string& root, int files, Folder& folder) {
+    std::string staging = root + "/7z-images";
+    mkdir(staging.c_str(), 0755);
+    folder.dir = root + "/7z";
+    mkdir(folder.dir.c_str(), 0755);
+    std::vector<std::string> images = write_images(staging, files, MAX_SIZE, 1999, folder);
+    int running = 0, failed = 0;
+    for (const std::string& image : images) {
+        std::string archive = image.substr(0, image.size() - 4) + ".7z";
+        if (running == PARALLEL_ARCHIVERS) {
+            failed += bench::wait_program(-1) != 0;
+            --running;
+        }
+        if (bench::start_program({"7zz", "a", "-bso0", "-bsp0", folder.dir + "/" + archive, image}, staging) < 0)
+            fail("cannot start 7zz");
+        ++running;
+        folder.names.push_back(archive);
+    }
+    while (running-- > 0) failed += bench::wait_program(-1) != 0;
+    if (failed) fail(std::to_string(failed) + " 7zz calls failed");
+    std::filesystem::remove_all(staging);
+}
+
+// One solid 7z (the archiver's defaults) of `files` images.
+void make_solid_7z_folder(const std::string& root, int files, Folder& folder) {
+    std::string staging = root + "/solid-images";
+    mkdir(staging.c_str(), 0755);
+    folder.dir = root + "/solid";
+    mkdir(folder.dir.c_str(), 0755);
+    write_images(staging, files, MAX_SIZE, 2001, folder);
+    Timing t = bench::run_program({"7zz", "a", "-bso0", "-bsp0", folder.dir + "/solid.7z", "*.mtx"}, staging);
+    if (t.status != 0) fail("7zz failed on the solid archive");
+    folder.names.push_back("solid.7z");
     std::filesystem::remove_all(staging);
 }
 
@@ -400,11 +443,14 @@ int main(int argc, char** argv) {
     std::string program = prog + "/LumoMTX";
     if (!bench::copy_binary(lumo, program)) fail("cannot install " + lumo);
 
-    std::printf("generating %d ZIP archives and %d GZ files in %s\n", files, files, root.c_str());
+    std::printf("generating %d ZIP archives, %d GZ files, %d 7z archives and a solid 7z of %d images in %s\n", files,
+                files, files, SOLID_IMAGES, root.c_str());
     std::fflush(stdout);
-    Folder zips, gzs;
+    Folder zips, gzs, sevens, solid;
     make_zip_folder(root, files, zips);
     make_gz_folder(root, files, gzs);
+    make_7z_folder(root, files, sevens);
+    make_solid_7z_folder(root, SOLID_IMAGES, solid);
     long long zip_bytes = 0, gz_bytes = 0;
     for (const std::string& n : zips.names) zip_bytes += std::filesystem::file_size(zips.dir + "/" + n);
     for (const std::string& n : gzs.names) gz_bytes += std::filesystem::file_size(gzs.dir + "/" + n);
@@ -414,6 +460,7 @@ int main(int argc, char** argv) {
     std::string self = bench::self_path("container_bench");
     auto unzip_cmd = std::vector<std::vector<std::string>>{{"unzip", "-tqq", "*.zip"}};
     auto sevenz_cmd = std::vector<std::vector<std::string>>{{"7zz", "t", "-bd", "-bso0", "*.zip"}};
+    auto test_7z_cmd = std::vector<std::vector<std::string>>{{"7zz", "t", "-bd", "-bso0", "*.7z"}};
     auto gzip_cmds = bench::batch_commands({"gzip", "-t"}, gzs.names);
     auto pigz_cmds = bench::batch_commands({"pigz", "-t"}, gzs.names);
     std::vector<std::string> zipread_cmd = {self, "zipread", "."}, gzread_cmd = {self, "gzread", "."};
@@ -430,18 +477,21 @@ int main(int argc, char** argv) {
     bool sound = true;
     auto verify = [&](const char* what, const Folder& f, Timing tool, const std::string& tool_name,
                       const std::vector<std::string>& minimal) {
-        Timing m = run_program(minimal, f.dir);
+        // The 7z folders have no minimal reader of ours.
+        Timing m;
+        m.status = 0;
+        if (!minimal.empty()) m = run_program(minimal, f.dir);
         if (m.status != 0) std::printf("warm-up %s: %s exit %d\n", what, minimal[1].c_str(), m.status);
         Timing l = run_program({program, "scan"}, f.dir);
         unsigned long lines = 0;
         uint32_t crc_xor = 0;
         bool listed = bench::read_listing(f.dir + "/MTXScan.txt", lines, crc_xor);
         unlink((f.dir + "/MTXScan.txt").c_str());
-        bool ok = tool.status == 0 && m.status == 0 && l.status == 0 && listed && lines == f.names.size() &&
+        bool ok = tool.status == 0 && m.status == 0 && l.status == 0 && listed && lines == f.images &&
                   crc_xor == f.crc_xor;
-        std::printf("warm-up %s: %s exit %d, minimal reader exit %d, LumoMTX exit %d, %lu listing lines for %zu "
-                    "files, crc xor %08lx (made %08lx): %s\n",
-                    what, tool_name.c_str(), tool.status, m.status, l.status, lines, f.names.size(),
+        std::printf("warm-up %s: %s exit %d, minimal reader exit %d, LumoMTX exit %d, %lu listing lines for %lu "
+                    "images, crc xor %08lx (made %08lx): %s\n",
+                    what, tool_name.c_str(), tool.status, m.status, l.status, lines, f.images,
                     static_cast<unsigned long>(crc_xor), static_cast<unsigned long>(f.crc_xor), ok ? "ok" : "WRONG");
         sound = sound && ok;
     };
@@ -449,6 +499,8 @@ int main(int argc, char** argv) {
     verify("ZIP", zips, run_programs(sevenz_cmd, zips.dir), "7zz t", zipread_ld_cmd);
     verify("GZ", gzs, run_programs(gzip_cmds, gzs.dir), "gzip -t", gzread_cmd);
     verify("GZ", gzs, run_programs(pigz_cmds, gzs.dir), "pigz -t", gzread_ld_cmd);
+    verify("7z", sevens, run_programs(test_7z_cmd, sevens.dir), "7zz t", {});
+    verify("solid 7z", solid, run_programs(test_7z_cmd, solid.dir), "7zz t", {});
     std::printf("gzip -t runs as %zu command(s)\n", gzip_cmds.size());
     std::fflush(stdout);
 
@@ -472,7 +524,10 @@ int main(int argc, char** argv) {
         {{"minimal GZ (zlib)", {}}, &gzs, {gzread_cmd}, {}},
         {{"minimal GZ (libdeflate)", {}}, &gzs, {gzread_ld_cmd}, {}},
     };
+    std::vector<Yardstick> sevenzip_sticks = {{{"7zz t", {}}, &sevens, test_7z_cmd, {}}};
+    std::vector<Yardstick> solid_sticks = {{{"7zz t", {}}, &solid, test_7z_cmd, {}}};
     Series lumo_zip_s{"LumoMTX scan (ZIP)", {}}, lumo_gz_s{"LumoMTX scan (GZ)", {}};
+    Series lumo_7z_s{"LumoMTX scan (7z)", {}}, lumo_solid_s{"LumoMTX scan (solid 7z)", {}};
     long peak_kb = 0;
     auto round_of = [&](const char* what, std::vector<Yardstick>& sticks, const Folder& f, Series& lumo_s, int r) {
         Timing l = run_lumo(f);
@@ -491,6 +546,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         round_of("ZIP", zip_sticks, zips, lumo_zip_s, r);
         round_of("GZ", gz_sticks, gzs, lumo_gz_s, r);
+        round_of("7z", sevenzip_sticks, sevens, lumo_7z_s, r);
+        round_of("7zs", solid_sticks, solid, lumo_solid_s, r);
     }
 
     std::printf("\nmedian times over %d rounds:\n", rounds);
@@ -498,17 +555,25 @@ int main(int argc, char** argv) {
     for (const Yardstick& y : zip_sticks) std::printf("  %-26s %.3f s\n", y.series.label, bench::median(y.series.seconds));
     std::printf("  %-26s %.3f s\n", lumo_gz_s.label, bench::median(lumo_gz_s.seconds));
     for (const Yardstick& y : gz_sticks) std::printf("  %-26s %.3f s\n", y.series.label, bench::median(y.series.seconds));
-    std::printf("median ratios of paired rounds (LumoMTX / yardstick):\n");
-    for (const auto* sticks : {&zip_sticks, &gz_sticks})
+    for (const auto& [lumo_s, sticks] : {std::pair{&lumo_7z_s, &sevenzip_sticks}, std::pair{&lumo_solid_s, &solid_sticks}}) {
+        std::printf("  %-26s %.3f s\n", lumo_s->label, bench::median(lumo_s->seconds));
         for (const Yardstick& y : *sticks)
-            std::printf("  %-4s / %-26s %6.2f\n", sticks == &zip_sticks ? "ZIP" : "GZ", y.series.label,
-                        bench::median(y.ratios));
+            std::printf("  %-26s %.3f s\n", y.series.label, bench::median(y.series.seconds));
+    }
+    std::printf("median ratios of paired rounds (LumoMTX / yardstick):\n");
+    const std::pair<const char*, const std::vector<Yardstick>*> groups[] = {
+        {"ZIP", &zip_sticks}, {"GZ", &gz_sticks}, {"7z", &sevenzip_sticks}, {"7zs", &solid_sticks}};
+    for (const auto& [what, sticks] : groups)
+        for (const Yardstick& y : *sticks)
+            std::printf("  %-4s / %-26s %6.2f\n", what, y.series.label, bench::median(y.ratios));
     double peak_mb = double(peak_kb) / 1024.0;
     std::vector<Check> checks = {
         {"ZIP: LumoMTX / unzip -tqq", bench::median(zip_sticks[0].ratios), TARGET_TOOL_RATIO, false},
         {"ZIP: LumoMTX / minimal (libdeflate)", bench::median(zip_sticks[3].ratios), TARGET_MINIMAL_RATIO, false},
         {"GZ:  LumoMTX / gzip -t", bench::median(gz_sticks[0].ratios), TARGET_TOOL_RATIO, false},
         {"GZ:  LumoMTX / minimal (libdeflate)", bench::median(gz_sticks[3].ratios), TARGET_MINIMAL_RATIO, false},
+        {"7z:  LumoMTX / 7zz t", bench::median(sevenzip_sticks[0].ratios), TARGET_7Z_RATIO, false},
+        {"solid 7z: LumoMTX / 7zz t", bench::median(solid_sticks[0].ratios), TARGET_7Z_RATIO, false},
         {"peak memory of LumoMTX (MB)", peak_mb, TARGET_PEAK_MB, true},
     };
     std::printf("targets:\n");

@@ -60,45 +60,6 @@ int run_one(const std::string& path) {
     return 0;
 }
 
-// A folder of LZMA2 zero chunks (2 MiB of output each) in under 1 MiB,
-// declaring the dictionary property given, with an image every 2 MiB of
-// output.
-std::string zero_bomb(const std::string& chunks, uint8_t dictionary_property) {
-    const std::string first = chunks.substr(0, 370), again = chunks.substr(370);
-    const uint64_t FIRST = 2095003, AGAIN = 2095002;
-    Folder f;
-    f.coders = "\x01" + coder(LZMA2_ID, std::string(1, char(dictionary_property)));
-    f.packed = first;
-    while (f.packed.size() + again.size() < MIB - 160 * 1024) f.packed += again;
-    f.packed += '\0';
-    const uint64_t repeats = (f.packed.size() - first.size() - 1) / again.size();
-    f.unpack_size = FIRST + repeats * AGAIN;
-    std::vector<Entry> entries;
-    uint64_t at = 0;
-    while (at + 2 * MIB < f.unpack_size) {
-        f.sizes.push_back(2 * MIB - 3000);
-        f.sizes.push_back(3000);
-        f.crcs.push_back(0);
-        f.crcs.push_back(0);
-        entries.push_back({"lead"});
-        entries.push_back({"image.mtx"});
-        at += 2 * MIB;
-    }
-    f.sizes.push_back(f.unpack_size - at);
-    f.crcs.push_back(0);
-    entries.push_back({"rest"});
-    return archive({f}, entries);
-}
-
-// As many stored members as a plain header of about 1 MiB can list.
-std::string many_members(size_t count) {
-    std::vector<std::string> data(count, std::string(1, 'x'));
-    Folder f = copy_folder(data);
-    std::vector<Entry> entries;
-    for (size_t i = 0; i < count; ++i) entries.push_back({"m" + std::to_string(i)});
-    return archive({f}, entries);
-}
-
 // The archiver's own archive of `count` empty files: a packed header that
 // unpacks to many times its size.
 std::string empty_files(const std::string& dir, size_t count) {
@@ -137,9 +98,9 @@ int main(int argc, char** argv) {
         std::string bytes;
     };
     std::vector<Case> cases = {
-        {"LZMA2 zero chunks, 16 MiB dictionary, an image every 2 MiB", zero_bomb(chunks, 24)},
-        {"LZMA2 zero chunks, 4 GiB dictionary declared, an image every 2 MiB", zero_bomb(chunks, 40)},
-        {"plain header listing 50,000 members", many_members(50000)},
+        {"LZMA2 zero chunks, 16 MiB dictionary, an image every 2 MiB", zero_chunk_bomb(chunks, 24, MIB)},
+        {"LZMA2 zero chunks, 4 GiB dictionary declared, an image every 2 MiB", zero_chunk_bomb(chunks, 40, MIB)},
+        {"plain header listing 50,000 members", many_stored_members(50000)},
         {"7zz archive of 20,000 empty files", empty_files(dir, 20000)},
         {"7zz archive of 100,000 empty files", empty_files(dir, 100000)},
         {"7zz LZMA, lc 8 and lp 4, 16 MiB dictionary, an image after 60 MiB of zeros", widest_lzma(dir)},

@@ -33,7 +33,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 # Lists that cannot be written where a run starts fall back to drive C.
 # The tests expect that fallback to fail, as on a host without a drive C;
 # in the prefix C: is writable, so directories of those names block it.
-for name in MTXHave MTXMiss MTXDupesG MTXDupesL MTXScan MTXLog MTXMsgs Lumo_ZIP Lumo_RAR; do
+for name in MTXHave MTXMiss MTXDupesG MTXDupesL MTXScan MTXLog MTXMsgs Lumo_ZIP Lumo_RAR Lumo_7Z; do
   mkdir -p "$WINEPREFIX/drive_c/$name.txt"
 done
 

@@ -60,9 +60,37 @@ def stored_rar(name, data):
     return marker + main + block(0x74, 0x8000, fields) + data
 
 
+_SEVENZIP_MADE = {}
+
+
+def sevenzip(members, options=()):
+    """A 7z archive made by 7zz of members (name to bytes; None for a
+    folder), with fixed times so that both builds get the same bytes, and
+    made once for all runs."""
+    key = (tuple(sorted(members.items(), key=lambda m: m[0])), tuple(options))
+    if key not in _SEVENZIP_MADE:
+        with tempfile.TemporaryDirectory(prefix="lumo-7z-") as work:
+            for name, data in members.items():
+                path = os.path.join(work, "in", name)
+                if data is None:
+                    os.makedirs(path, exist_ok=True)
+                else:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(data)
+            for here, dirs, files in os.walk(os.path.join(work, "in")):
+                for entry in dirs + files:
+                    os.utime(os.path.join(here, entry), (486000000, 486000000))
+            subprocess.run(["7zz", "a", "-bso0", "-bsp0", *options, os.path.join(work, "a.7z"), "."],
+                           cwd=os.path.join(work, "in"), check=True)
+            with open(os.path.join(work, "a.7z"), "rb") as f:
+                _SEVENZIP_MADE[key] = f.read()
+    return _SEVENZIP_MADE[key]
+
+
 def build_collection(folder):
     """The sample collection with names both systems can spell, containers
-    and names outside any ANSI code page."""
+    (ZIP, GZ, RAR and 7z) and names outside any ANSI code page."""
     rng = sample.random.Random(11)
     catalogue = sample.read_catalogue()
     sample.make_sample(folder, rng, catalogue)
@@ -92,6 +120,18 @@ def build_collection(folder):
     sample.write(folder, "stored.rar", stored_rar("tape.mtx", sample.tape_image(rng, 5100, catalogue[48][0])))
     with open(os.path.join(SHARED_RAR, "solid.rar"), "rb") as f:
         sample.write(folder, "more/solid.rar", f.read())
+    # 7z: one recognised image with the archiver's defaults, and a solid
+    # archive of three images with a folder and an empty file, which list
+    # before the files.
+    sample.write(folder, "one image.7z", sevenzip({"tape.mtx": sample.tape_image(rng, 5300, catalogue[50][0])}))
+    sample.write(folder, "more/solid.7z", sevenzip({
+        "disks": None,
+        "disks/empty.mtx": b"",
+        "disks/side a.mtx": sample.tape_image(rng, 4700, catalogue[51][0]),
+        "disks/side b.MTB": sample.tape_image(rng, 9000, catalogue[52][0]),
+        "readme.txt": b"Load side a first\r\n",
+        "extra.mtx": sample.tape_image(rng, 3400, catalogue[53][0]),
+    }, ["-ms=on", "-mx=9"]))
 
 
 def snapshot(root):

@@ -169,4 +169,39 @@ std::string one_member(const std::string& name, const std::string& data) {
     return archive({copy_folder({data})}, {Entry{name}});
 }
 
+std::string zero_chunk_bomb(const std::string& chunks, uint8_t dictionary_property, size_t budget, uint32_t image_crc) {
+    const std::string first = chunks.substr(0, 370), again = chunks.substr(370);
+    const uint64_t FIRST = 2095003, AGAIN = 2095002, STEP = uint64_t(2) << 20;
+    Folder f;
+    f.coders = "\x01" + coder(LZMA2_ID, std::string(1, char(dictionary_property)));
+    f.packed = first;
+    while (f.packed.size() + again.size() < budget - 160 * 1024) f.packed += again;
+    f.packed += '\0';
+    const uint64_t repeats = (f.packed.size() - first.size() - 1) / again.size();
+    f.unpack_size = FIRST + repeats * AGAIN;
+    std::vector<Entry> entries;
+    uint64_t at = 0;
+    while (at + STEP < f.unpack_size) {
+        f.sizes.push_back(STEP - 3000);
+        f.sizes.push_back(3000);
+        f.crcs.push_back(0);
+        f.crcs.push_back(image_crc);
+        entries.push_back({"lead"});
+        entries.push_back({"image.mtx"});
+        at += STEP;
+    }
+    f.sizes.push_back(f.unpack_size - at);
+    f.crcs.push_back(0);
+    entries.push_back({"rest"});
+    return archive({f}, entries);
+}
+
+std::string many_stored_members(size_t count, const std::string& name) {
+    std::vector<std::string> data(count, std::string(1, 'x'));
+    Folder f = copy_folder(data);
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < count; ++i) entries.push_back({name.empty() ? "m" + std::to_string(i) : name});
+    return archive({f}, entries);
+}
+
 }  // namespace szw

@@ -64,4 +64,14 @@ std::string encoded_archive(const std::vector<Folder>& folders, const std::vecto
 // One stored member named `name`.
 std::string one_member(const std::string& name, const std::string& data);
 
+// Hostile archives of about `budget` bytes. A folder of LZMA2 zero chunks
+// (2 MiB of output from each 1 KiB or so; `chunks` is the fixture
+// tests/sevenzip/zeros_chunks.bin) declaring the dictionary property
+// given, with a 3,000-byte image.mtx of `image_crc` every 2 MiB of output.
+std::string zero_chunk_bomb(const std::string& chunks, uint8_t dictionary_property, size_t budget,
+                            uint32_t image_crc = 0);
+// `count` stored members of one byte in a plain header, named `name` (or
+// m0, m1, ... when it is empty).
+std::string many_stored_members(size_t count, const std::string& name = "");
+
 }  // namespace szw
