@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "messages/messages.h"
-#include "scan/scan.h"
+#include "scan/container_walk.h"
 #include "state/run_state.h"
 #include "zip/whole_inflate.h"
 
@@ -49,13 +49,11 @@ GzHeader read_gz_header(const ByteSource& source, uint32_t& crc, uint32_t& size)
 // The file read whole into the image buffer past GZ_PACKED_OFFSET, when
 // it fits there and the read delivers all of it; empty otherwise, and
 // nothing is learnt from a read that did not.
-std::span<const uint8_t> read_whole_gz(Run& run, const ByteSource& source) {
+std::span<const uint8_t> read_whole_gz(ImageBuffer& buffer, const ByteSource& source) {
     int64_t length = 0;
-    if (!whole_inflate_available() || !run.image.present || !source.size(length) || length <= 0) return {};
-    if (run.image.data.size() < GZ_PACKED_OFFSET ||
-        uint64_t(length) > run.image.data.size() - GZ_PACKED_OFFSET)
-        return {};
-    uint8_t* packed = run.image.data.data() + GZ_PACKED_OFFSET;
+    if (!whole_inflate_available() || !buffer.present || !source.size(length) || length <= 0) return {};
+    if (buffer.data.size() < GZ_PACKED_OFFSET || uint64_t(length) > buffer.data.size() - GZ_PACKED_OFFSET) return {};
+    uint8_t* packed = buffer.data.data() + GZ_PACKED_OFFSET;
     if (source.read_at(0, packed, size_t(length)).outcome != ReadOutcome::COMPLETE) return {};
     return {packed, size_t(length)};
 }
@@ -104,8 +102,7 @@ size_t gzip_data_start(std::span<const uint8_t> file) {
 // the one gzip member fills exactly the size the trailer gives, ends at
 // the trailer and has the trailer's CRC. False, with nothing said, when
 // zlib's reader must decide.
-bool identify_whole_gz(Run& run, std::span<const uint8_t> file, uint32_t trailer_crc, uint32_t size,
-                       const std::string& name) {
+bool identify_whole_gz(const ContainerRun& run, std::span<const uint8_t> file, uint32_t trailer_crc, uint32_t size) {
     if (size == 0) return false;
     size_t start = gzip_data_start(file);
     if (start == 0) return false;
@@ -116,41 +113,11 @@ bool identify_whole_gz(Run& run, std::span<const uint8_t> file, uint32_t trailer
     if (!inflate_whole(file.data() + start, file.size() - GZ_TRAILER_SIZE - start, image.data(), size, crc) ||
         crc != trailer_crc)
         return false;
-    identify_judged_image(run, GZ_ORIGIN, size, judge_image_of_crc(image, crc), name);
+    run.images.identify_judged(size, judge_image_of_crc(image, crc));
     return true;
 }
 
-}  // namespace
-
-void handle_gz(Run& run, const std::string& name) {
-    uint32_t crc = 0, size = 0;
-    GzHeader header;
-    std::span<const uint8_t> file;
-    {
-        ByteSource source = open_byte_source(name);
-        if (!source.is_open()) return;
-        file = read_whole_gz(run, source);
-        header = file.empty() ? read_gz_header(source, crc, size) : judge_gz_header(file, crc, size);
-    }
-    if (header == GzHeader::UNREADABLE) {
-        msg_printf(run.messages, "Error reading %s ... skipping\n", name.c_str());
-        return;
-    }
-    if (header == GzHeader::NOT_GZIP) {
-        msg_printf(run.messages, "%s is not a GZ file\n", name.c_str());
-        return;
-    }
-    if (size > GZ_SIZE_LIMIT) return;
-    // Only a list run trusts the trailer's CRC.
-    if (container_mode(run.options) == ContainerMode::LIST && find_entry_by_crc(run.catalogue, crc) >= 0) {
-        identify_image(run, GZ_ORIGIN, crc, size, name);
-        return;
-    }
-    if (!file.empty() && identify_whole_gz(run, file, crc, size, name)) return;
-    extract_gz(run, name, size);
-}
-
-void extract_gz(Run& run, const std::string& container, uint32_t size) {
+void extract_gz(const ContainerRun& run, const std::string& container, uint32_t size) {
     GzipStream file = open_gzip_stream(container);
     if (!file.is_open()) {
         msg_printf(run.messages, "Error reading %s ... skipping\n", container.c_str());
@@ -167,5 +134,42 @@ void extract_gz(Run& run, const std::string& container, uint32_t size) {
     // previous image left in the buffer.
     if (uint32_t(got) < size) std::memset(image.data() + got, 0, size - uint32_t(got));
     file.close();
-    identify_image(run, GZ_ORIGIN, 0, size, container);
+    run.images.identify(0, size);
+}
+
+// One member, so none of the ZIP and RAR walk applies: the trailer gives
+// the image's CRC and size.
+void walk_gz(const ContainerRun& run, const std::string& name) {
+    uint32_t crc = 0, size = 0;
+    GzHeader header;
+    std::span<const uint8_t> file;
+    {
+        ByteSource source = open_byte_source(name);
+        if (!source.is_open()) return;
+        file = read_whole_gz(run.image, source);
+        header = file.empty() ? read_gz_header(source, crc, size) : judge_gz_header(file, crc, size);
+    }
+    if (header == GzHeader::UNREADABLE) {
+        msg_printf(run.messages, "Error reading %s ... skipping\n", name.c_str());
+        return;
+    }
+    if (header == GzHeader::NOT_GZIP) {
+        msg_printf(run.messages, "%s is not a GZ file\n", name.c_str());
+        return;
+    }
+    if (size > GZ_SIZE_LIMIT) return;
+    // Only a list run trusts the trailer's CRC.
+    if (container_mode(run.options) == ContainerMode::LIST && find_entry_by_crc(run.catalogue, crc) >= 0) {
+        run.images.identify(crc, size);
+        return;
+    }
+    if (!file.empty() && identify_whole_gz(run, file, crc, size)) return;
+    extract_gz(run, name, size);
+}
+
+}  // namespace
+
+void handle_gz(Run& run, const std::string& name) {
+    RunContainerImages images(run, GZ_ORIGIN, name);
+    walk_gz(container_run(run, images), name);
 }

@@ -90,8 +90,6 @@ void handle_zip(Run& run, const std::string& name);
 void handle_gz(Run& run, const std::string& name);
 void handle_rar(Run& run, const std::string& name);
 
-void extract_gz(Run& run, const std::string& container, uint32_t size);
-
 // What a handler does with the members it finds, from the run's switches.
 enum class ContainerMode { LIST, SCAN, RENAME };
 ContainerMode container_mode(const RunOptions& options);
