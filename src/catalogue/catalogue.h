@@ -58,14 +58,15 @@ struct CollectionReading {
 // Reads the database, else the previous Have list, into collection.
 void load_previous_collection(const Catalogue& catalogue, CollectionState& collection, Messages& messages,
                               const CollectionReading& reading);
-// True when the database opened and its header was valid. `found`, when
-// given, names the file that was read as messages show it.
+// True when the database opened and its header was valid; `found`, when
+// given, then names the file that was read as messages show it.
 bool read_collection_database(const Catalogue& catalogue, CollectionState& collection, Messages& messages,
                               const CollectionReading& reading, std::string* found = nullptr);
 void read_previous_have_list(const Catalogue& catalogue, CollectionState& collection, Messages& messages);
 
-// The database file's bytes for the entries whose have is not zero.
+// The database's first bytes: the magic and the system number.
 std::vector<uint8_t> database_header();
+// Adds one CRC as the database holds it, big-endian.
 void append_database_crc(std::vector<uint8_t>& bytes, uint32_t crc);
 // "LumoMTX.db"
 std::string database_file_name();

@@ -65,7 +65,6 @@ bool read_collection_database(const Catalogue& catalogue, CollectionState& colle
     std::string shown = shown_database_name(dirs);
     if (reading.nodb) {
         msg_printf(messages, "NODB specified, ignoring %s\n", shown.c_str());
-        if (found != nullptr) *found = shown;
         return false;
     }
     File file = open_output_file(messages, name, "rb");
@@ -73,7 +72,6 @@ bool read_collection_database(const Catalogue& catalogue, CollectionState& colle
         file = open_file(dirs.program_directory + name, "rb");
         if (file.is_open()) shown = dirs.program_directory + name;
     }
-    if (found != nullptr) *found = shown;
     if (!file.is_open()) {
         if (!reading.exporting) msg_printf(messages, "Unable to open %s\n", shown.c_str());
         return false;
@@ -85,6 +83,7 @@ bool read_collection_database(const Catalogue& catalogue, CollectionState& colle
         int entry = find_entry_by_crc(catalogue, big_endian_word(word));
         if (entry >= 0) collection.have[size_t(entry)] = 1;
     }
+    if (found != nullptr) *found = shown;
     return true;
 }
 

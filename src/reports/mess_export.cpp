@@ -2,9 +2,10 @@
 // line, and one "crc= name | year | | status" line per entry.
 #include <string>
 
+#include "catalogue/catalogue.h"
 #include "messages/messages.h"
 #include "reports/reports.h"
-#include "state/run_state.h"
+#include "state/run_options.h"
 #include "text/system_profile.h"
 
 namespace {
@@ -63,19 +64,19 @@ MessLineParts mess_line_parts(const std::string& catalogue_name, bool keep_names
     return parts;
 }
 
-void write_mess_list(Run& run) {
+void write_mess_list(const Catalogue& catalogue, const RunOptions& options, Messages& messages) {
     std::string section = std::string("[") + SYSTEM.system_code + "]";
     for (char& c : section) c = ascii_lower(c);
 
-    msg_printf(run.messages, "# This MESS CRC file was generated from Quandel's Lumo databases (%s)\n", SYSTEM.version);
-    msg_printf(run.messages, "# Please keep this notice intact if editing this file\n");
-    msg_printf(run.messages, "# crc= Game Name | Year | Manufacturer | Emulation Status\n");
-    msg_printf(run.messages, "\n%s\n", section.c_str());
+    msg_printf(messages, "# This MESS CRC file was generated from Quandel's Lumo databases (%s)\n", SYSTEM.version);
+    msg_printf(messages, "# Please keep this notice intact if editing this file\n");
+    msg_printf(messages, "# crc= Game Name | Year | Manufacturer | Emulation Status\n");
+    msg_printf(messages, "\n%s\n", section.c_str());
 
-    for (const CatalogueEntry& entry : run.catalogue.entries) {
-        MessLineParts parts = mess_line_parts(entry.name, run.options.mess_keep_names);
+    for (const CatalogueEntry& entry : catalogue.entries) {
+        MessLineParts parts = mess_line_parts(entry.name, options.mess_keep_names);
         std::string crc = entry.text.substr(0, 8);
-        msg_printf(run.messages, "%s= %s | %s | | %s%s\n", crc.c_str(), parts.name.c_str(), parts.year.c_str(),
-                   parts.status.c_str(), "");
+        msg_printf(messages, "%s= %s | %s | | %s\n", crc.c_str(), parts.name.c_str(), parts.year.c_str(),
+                   parts.status.c_str());
     }
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "messages/messages.h"
-#include "state/run_state.h"
 #include "text/system_profile.h"
 
 std::string format_text(const char* format, ...) {
@@ -19,19 +18,15 @@ std::string format_text(const char* format, ...) {
     return buffer;
 }
 
-void summary_words(const Run& run, const char*& first, const char*& second) {
-    first = run.options.oldformat ? SYSTEM.version : SYSTEM.item_word;
-    second = run.options.oldformat ? SYSTEM.item_word : SYSTEM.version;
+SummaryWords summary_words(bool oldformat) {
+    if (oldformat) return {SYSTEM.version, SYSTEM.item_word};
+    return {SYSTEM.item_word, SYSTEM.version};
 }
 
-bool write_report_text(File& file, const std::string& text) {
-    if (!file.is_open()) return true;
-    return file.write_text(text);
+void write_report_text(File& file, const std::string& text) {
+    if (file.is_open()) (void)file.write_text(text);
 }
 
-bool close_report_file(Run& run, File& file, const std::string& shown_name) {
-    if (!file.is_open()) return true;
-    if (file.close()) return true;
-    msg_printf(run.messages, "Unable to write %s\n", shown_name.c_str());
-    return false;
+void close_report_file(Messages& messages, File& file, const std::string& shown_name) {
+    if (file.is_open() && !file.close()) msg_printf(messages, "Unable to write %s\n", shown_name.c_str());
 }

@@ -7,21 +7,25 @@
 
 #include "platform/platform.h"
 
-struct Run;
+struct Messages;
 
 // Formats like printf into a message-sized buffer (longer texts are cut).
 std::string format_text(const char* format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
 // The two words after the system name in the list summaries: the item word
 // and the version, or the other way round under oldformat.
-void summary_words(const Run& run, const char*& first, const char*& second);
+struct SummaryWords {
+    const char* first;
+    const char* second;
+};
+SummaryWords summary_words(bool oldformat);
 
-// Writes text to a list file that may not be open; false when it is open and
-// the write failed.
-bool write_report_text(File& file, const std::string& text);
+// Writes text to a list file that may not be open. A failed write shows
+// when the file is closed.
+void write_report_text(File& file, const std::string& text);
 
 // Closes a file from open_output_file when it is open. A "w"/"wb" file only
 // replaces its target when every write succeeded, so a failure here means
 // the previous file is still in place: say so rather than let the run look
-// complete. False on failure.
-bool close_report_file(Run& run, File& file, const std::string& shown_name);
+// complete.
+void close_report_file(Messages& messages, File& file, const std::string& shown_name);

@@ -4,16 +4,33 @@
 
 #include <string>
 
-struct Run;
+struct Catalogue;
+struct ClassRules;
+struct CollectionState;
+struct Messages;
+struct RunOptions;
 
-void print_catalogue_stats(Run& run);
-void write_miss_list(Run& run);
-void write_have_list(Run& run);
+// What the list writers read: the switches (oldformat, nodb), the catalogue,
+// what the collection holds, and the rules that keep some classes off the
+// Miss list.
+struct CollectionLists {
+    const RunOptions& options;
+    const Catalogue& catalogue;
+    const CollectionState& collection;
+    const ClassRules& rules;
+};
 
-void run_audits(Run& run);
-void report_pattern_matches(Run& run);
+// The one-line statistics of the catalogue's name tags; nothing during the
+// MESS export.
+void print_catalogue_stats(const Catalogue& catalogue, const RunOptions& options, Messages& messages);
+void write_miss_list(const CollectionLists& lists, Messages& messages);
+void write_have_list(const CollectionLists& lists, Messages& messages);
 
-void write_mess_list(Run& run);
+// The audits audit1 to audit5 select. The unclassed-entry audit reads the
+// classification file again when the start-up read found none.
+void run_audits(const RunOptions& options, const Catalogue& catalogue, ClassRules& rules, Messages& messages);
+
+void write_mess_list(const Catalogue& catalogue, const RunOptions& options, Messages& messages);
 
 // The columns one catalogue name gives in the MESS CRC list.
 struct MessLineParts {

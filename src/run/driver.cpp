@@ -47,8 +47,9 @@ void run_walk(Run& run) {
     }
     release_image_buffer(run.image);
     if (o.rename || o.list) {
-        write_miss_list(run);
-        write_have_list(run);
+        const CollectionLists lists{o, run.catalogue, run.collection, run.rules};
+        write_miss_list(lists, run.messages);
+        write_have_list(lists, run.messages);
     }
 }
 
@@ -113,7 +114,7 @@ int run_program(Run& run, int argc, const char* const* argv) {
     if (modes == 0) {
         run.options.show_version = true;
         print_usage(run);
-        print_catalogue_stats(run);
+        print_catalogue_stats(run.catalogue, run.options, run.messages);
         shut_down(run);
         return 0;
     }
@@ -148,7 +149,7 @@ int run_program(Run& run, int argc, const char* const* argv) {
     load_class_rules(run.rules, run.messages, run.options.system_tag);
     run.collection = CollectionState{};
     load_previous_collection(run.catalogue, run.collection, run.messages, collection_reading(run.options));
-    print_catalogue_stats(run);
+    print_catalogue_stats(run.catalogue, run.options, run.messages);
 
     // Temporary lists and databases of a run that was killed lie beside
     // their targets, its partial copies in the folders files are moved to;
@@ -156,8 +157,8 @@ int run_program(Run& run, int argc, const char* const* argv) {
     // it lists). The audits and the export write only the message log.
     if (!(run.options.mess_export || run.options.audit) || run.options.logmsgs)
         clear_leftovers_of_killed_runs(run.messages, run.options, run.rules);
-    if (run.options.mess_export) write_mess_list(run);
-    else if (run.options.audit) run_audits(run);
+    if (run.options.mess_export) write_mess_list(run.catalogue, run.options, run.messages);
+    else if (run.options.audit) run_audits(run.options, run.catalogue, run.rules, run.messages);
     else run_walk(run);
     return_to_start(run);
     shut_down(run);

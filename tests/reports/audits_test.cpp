@@ -7,14 +7,14 @@
 TEST(Audits, NameLengthsOfTheBuiltInCatalogueAreFine) {
     auto run = catalogue_run();
     run->options.audit1 = true;
-    EXPECT_EQ(printed([&] { run_audits(*run); }), "Joliet CD filename length errors:\nNo errors found\n");
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }), "Joliet CD filename length errors:\nNo errors found\n");
 }
 
 TEST(Audits, NamesOverSixtyCharactersAreListedWithTheirLength) {
     std::string long_name(61, 'x');
     auto run = run_with_names({"Short", long_name.c_str(), std::string(60, 'y').c_str()});
     run->options.audit1 = true;
-    EXPECT_EQ(printed([&] { run_audits(*run); }),
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }),
               "Joliet CD filename length errors:\n[061] " + long_name + "\n\n");
 }
 
@@ -22,7 +22,7 @@ TEST(Audits, BracketGroupsOnePerLineAndUnmatchedNames) {
     auto run = run_with_names({"Brunword (Word Processor) (19xx)", "A (b (c) d) e", "Open (x", "Stray) y",
                                "Tag [a1] [!]"});
     run->options.audit3 = true;
-    EXPECT_EQ(printed([&] { run_audits(*run); }),
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }),
               "(Word Processor)\n(19xx)\n"
               "(b (c)\n d)\n"
               "(xunmatched () Open (x\n"
@@ -33,7 +33,7 @@ TEST(Audits, BracketGroupsOnePerLineAndUnmatchedNames) {
 
     run->options.audit3 = false;
     run->options.audit4 = true;
-    EXPECT_EQ(printed([&] { run_audits(*run); }), "[a1]\n[!]\n");
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }), "[a1]\n[!]\n");
 
     // Quiet keeps the console empty; the message log still gets the
     // unmatched names, and only those.
@@ -42,7 +42,7 @@ TEST(Audits, BracketGroupsOnePerLineAndUnmatchedNames) {
     run->options.audit3 = true;
     run->messages.quiet = true;
     run->messages.logmsgs = true;
-    EXPECT_EQ(printed([&] { run_audits(*run); }), "");
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }), "");
     EXPECT_TRUE(run->messages.message_log.close());
     EXPECT_EQ(dirs.read("MTXMsgs.txt"), "unmatched () Open (x\nunmatched () Stray) y\n");
 }
@@ -57,7 +57,7 @@ TEST(Audits, RulesAreCountedPerSlotAndTheUnclassedListed) {
     // Behind the empty slot 4: listed, never counted.
     run->rules.class_rules[5].pattern = "Phaid";
     run->options.audit5 = true;
-    EXPECT_EQ(printed([&] { run_audits(*run); }),
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }),
               "\n Matches  Pattern\n\n"
               "    3     Qogo\n"
               "    0     Nothing Like This\n"
@@ -68,25 +68,25 @@ TEST(Audits, RulesAreCountedPerSlotAndTheUnclassedListed) {
     run->rules.class_rules[3].pattern = "(1984)";
     run->options.audit5 = false;
     run->options.audit2 = true;
-    std::string out = printed([&] { run_audits(*run); });
+    std::string out = printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); });
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), "Unmatched listings in LumoInfo.cfg\n");
     EXPECT_NE(out.find("\nAgrovator (1985) (Syntaxsoft)\n"), std::string::npos);
     EXPECT_EQ(out.find("Astro-Pac"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
 
     run->rules.class_rules[3].pattern = "*";
-    EXPECT_EQ(printed([&] { run_audits(*run); }), "Unmatched listings in LumoInfo.cfg\n[None found]\n");
+    EXPECT_EQ(printed([&] { run_audits(run->options, run->catalogue, run->rules, run->messages); }), "Unmatched listings in LumoInfo.cfg\n[None found]\n");
 }
 
 TEST(Stats, CountsTheTagsOfTheNames) {
     auto run = catalogue_run();
-    EXPECT_EQ(printed([&] { print_catalogue_stats(*run); }),
+    EXPECT_EQ(printed([&] { print_catalogue_stats(run->catalogue, run->options, run->messages); }),
               "\nStats: 98 entries, 3 redumps, 0 hacks/trainers, 0 bad/overdumps\n");
 
     run = run_with_names({"A [h1]", "B [t1] [b1]", "C (Hack)", "D [o1] [!]", "ZZZ_E [b2]", "ZZZ_F", "G [hx] [tx]"});
-    EXPECT_EQ(printed([&] { print_catalogue_stats(*run); }),
+    EXPECT_EQ(printed([&] { print_catalogue_stats(run->catalogue, run->options, run->messages); }),
               "\nStats: 98 entries (2 unclassed), 1 redumps, 4 hacks/trainers, 3 bad/overdumps\n");
 
     run->options.mess_export = 1;
-    EXPECT_EQ(printed([&] { print_catalogue_stats(*run); }), "");
+    EXPECT_EQ(printed([&] { print_catalogue_stats(run->catalogue, run->options, run->messages); }), "");
 }

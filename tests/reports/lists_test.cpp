@@ -19,8 +19,8 @@ struct ListRun {
     }
     std::string lists() {
         return printed([&] {
-            write_miss_list(*run);
-            write_have_list(*run);
+            write_miss_list(lists_of(*run), run->messages);
+            write_have_list(lists_of(*run), run->messages);
         });
     }
     std::string database() const { return read_file(dirs.program_dir / "LumoMTX.db"); }
@@ -120,7 +120,7 @@ TEST(Lists, NodbLeavesTheDatabaseAlone) {
     write_file(t.dirs.program_dir / "LumoMTX.db", "old bytes");
     t.run->options.nodb = true;
     t.hold(5, 1, 1);
-    EXPECT_EQ(printed([&] { write_have_list(*t.run); }),
+    EXPECT_EQ(printed([&] { write_have_list(lists_of(*t.run), t.run->messages); }),
               "You have 1 of 98 known Memotech MTX Images (1.02)\n\nNODB specified, LumoMTX.db was not updated\n");
     EXPECT_EQ(t.dirs.read("MTXHave.txt"), " You have 1 of 98 known Memotech MTX Images (1.02)\n\n" + names({5}));
     EXPECT_EQ(t.database(), "old bytes");
@@ -132,7 +132,7 @@ TEST(Lists, UnopenableDuplicateListsDropTheirLinesOnly) {
     fs::create_directory(t.dirs.start_dir / "MTXDupesG.txt");
     fs::create_directory(t.dirs.start_dir / "MTXDupesL.txt");
     t.hold(7, 2, 2);
-    EXPECT_EQ(printed([&] { write_have_list(*t.run); }),
+    EXPECT_EQ(printed([&] { write_have_list(lists_of(*t.run), t.run->messages); }),
               "You have 1 of 98 known Memotech MTX Images (1.02)\n\n"
               "Multiple copies of the following were found (this session):\n" +
                   catalogue_name(7) + " [2 copies]\n1 duplicates in total were found (previous + this session)\n");
@@ -148,7 +148,7 @@ TEST(Lists, UnopenableHaveListOrDatabase) {
     // No Have list: nothing of that step happens and the database stays;
     // the run says so.
     fs::create_directory(t.dirs.start_dir / "MTXHave.txt");
-    EXPECT_EQ(printed([&] { write_have_list(*t.run); }), "Unable to write MTXHave.txt\n");
+    EXPECT_EQ(printed([&] { write_have_list(lists_of(*t.run), t.run->messages); }), "Unable to write MTXHave.txt\n");
     EXPECT_EQ(t.database(), "old bytes");
     EXPECT_EQ(t.dirs.tree(), std::vector<std::string>{"MTXHave.txt/"});
 
@@ -157,7 +157,7 @@ TEST(Lists, UnopenableHaveListOrDatabase) {
     fs::remove(t.dirs.program_dir / "LumoMTX.db");
     fs::create_directory(t.dirs.program_dir / "LumoMTX.db");
     const std::string twice = catalogue_name(4) + " [2 copies]\n";
-    EXPECT_EQ(printed([&] { write_have_list(*t.run); }),
+    EXPECT_EQ(printed([&] { write_have_list(lists_of(*t.run), t.run->messages); }),
               "Unable to write LumoMTX.db, it was not updated\n"
               "You have 1 of 98 known Memotech MTX Images (1.02)\n\n"
               "Multiple copies of the following were found (this session):\n" +

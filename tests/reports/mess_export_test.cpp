@@ -62,7 +62,7 @@ static const char MESS_HEADER[] =
 
 TEST(MessList, PrintsHeaderAndOneLinePerEntry) {
     auto run = catalogue_run();
-    std::string out = printed([&] { write_mess_list(*run); });
+    std::string out = printed([&] { write_mess_list(run->catalogue, run->options, run->messages); });
     ASSERT_EQ(out.substr(0, sizeof MESS_HEADER - 1), MESS_HEADER);
     std::string lines = out.substr(sizeof MESS_HEADER - 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), CATALOGUE_SIZE);
@@ -72,7 +72,7 @@ TEST(MessList, PrintsHeaderAndOneLinePerEntry) {
     EXPECT_NE(lines.find("c2c4955a= Johnny Rebel | 198x | | \n"), std::string::npos);
 
     run->options.mess_keep_names = true;
-    out = printed([&] { write_mess_list(*run); });
+    out = printed([&] { write_mess_list(run->catalogue, run->options, run->messages); });
     EXPECT_NE(out.find("\n505195d0= 3D Tachyon Fighter (1984) (Continental Software) [a1] |  | | \n"),
               std::string::npos);
 }

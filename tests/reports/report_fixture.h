@@ -19,6 +19,9 @@ inline std::unique_ptr<Run> catalogue_run() {
     return run;
 }
 
+// What the list writers read, from the test's run.
+inline CollectionLists lists_of(const Run& run) { return {run.options, run.catalogue, run.collection, run.rules}; }
+
 // Runs a report and returns what it printed.
 template <typename Report>
 std::string printed(Report report) {

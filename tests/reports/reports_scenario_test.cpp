@@ -196,3 +196,34 @@ TEST(ListScenario, ListsAndDatabaseAcrossRuns) {
     EXPECT_EQ(s.tree(), (std::vector<std::string>{"MTXDupesG.txt", "MTXDupesL.txt", "MTXHave.txt", "MTXMiss.txt",
                                                    "agro.mtx", "os.mtx", "os2.mtx", "zarcos.mtb"}));
 }
+
+// A list the file-size limit keeps from replacing its previous version is
+// named once everything of the run is on the console (this run's
+// duplicates included), just before the count; the lists and the database
+// that fit are written as ever.
+TEST(ListScenario, ListThatCannotBeReplacedIsNamedBeforeTheCount) {
+    Scenario s;
+    s.write("MTXHave.txt", "old have\n");
+    s.write("agro.mtx", image_with_crc(catalogue_crc(3), 4096, 0));
+    s.write("agro2.mtx", image_with_crc(catalogue_crc(3), 4096, 1));
+    // Room for the database and the duplicate lists, not for the Have list.
+    s.limits.file_size_bytes = 60;
+    const std::string twice = catalogue_name(3) + " [2 copies]\n";
+
+    LumoResult r = s.run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, no_configuration(s) + "Unable to open LumoMTX.db\n" + STATS + "Scanning .\\*.mtb.mtx\n" +
+                         "You are missing 97 of 98 known Memotech MTX Images (1.02)\n\n"
+                         "Unable to write MTXMiss.txt\n"
+                         "You have 1 of 98 known Memotech MTX Images (1.02)\n\n"
+                         "Multiple copies of the following were found (this session):\n" +
+                         twice +
+                         "Unable to write MTXHave.txt\n"
+                         "1 duplicates in total were found (previous + this session)\n");
+    EXPECT_EQ(s.read("MTXHave.txt"), "old have\n");
+    EXPECT_EQ(s.read("MTXDupesG.txt"), twice);
+    EXPECT_EQ(s.read("MTXDupesL.txt"), twice);
+    EXPECT_EQ(read_file(s.program_dir / "LumoMTX.db"), std::string("LUMO\0\0\0\x19", 8) + big_endian(0x9d64a3e2));
+    EXPECT_EQ(s.tree(), (std::vector<std::string>{"MTXDupesG.txt", "MTXDupesL.txt", "MTXHave.txt", "agro.mtx",
+                                                   "agro2.mtx"}));
+}

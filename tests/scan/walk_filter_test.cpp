@@ -99,8 +99,9 @@ Outcome walk(const ScanScenario& s, const std::vector<std::string>& args, bool f
         scan_directory(*run, ".");
     }
     if (o.rename || o.list) {
-        write_miss_list(*run);
-        write_have_list(*run);
+        const CollectionLists lists{o, run->catalogue, run->collection, run->rules};
+        write_miss_list(lists, run->messages);
+        write_have_list(lists, run->messages);
     }
     run->streams.scan_listing = File();
     flush_console();
