@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -36,6 +37,24 @@ void take_append_room(size_t put);
 uint64_t current_process_id();
 bool process_is_gone(uint64_t process);
 std::string host_name();
-// What follows the target's name in a temporary's name: ".tmp" + process
-// + "@" + host + "-" + counter.
-std::string temporary_suffix(unsigned counter);
+// How many names a new temporary tries before it gives up, and how many
+// characters of the target's name it keeps, so that its own name still
+// fits where the target's does.
+inline constexpr int TEMPORARY_ATTEMPTS = 100;
+inline constexpr size_t TEMPORARY_BASE_KEPT = 190;
+
+// What follows the target's name in the next temporary's name: ".tmp" +
+// process + "@" + host + "-" + a counter that every temporary of the
+// process advances. Letters, digits and "-_.@" only.
+std::string next_temporary_suffix();
+
+// The next name to try for a temporary beside the file named `base`:
+// "." + base cut to TEMPORARY_BASE_KEPT characters + the suffix, in the
+// host's characters (UTF-8 bytes, or UTF-16 units on Windows).
+template <typename Char>
+std::basic_string<Char> next_temporary_name(std::basic_string_view<Char> base) {
+    std::basic_string<Char> name(1, Char('.'));
+    name.append(base.substr(0, TEMPORARY_BASE_KEPT));
+    for (char c : next_temporary_suffix()) name.push_back(Char(c));
+    return name;
+}

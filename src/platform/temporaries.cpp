@@ -1,6 +1,7 @@
 // The names of the hidden temporary files both layers make beside a
 // target, how a name of that kind is read back, and the clearing of the
 // ones a killed run left. Which processes still run is the host's to say.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,10 +96,11 @@ bool temporary_wanted(const void*, std::string_view name) { return is_temporary_
 
 }  // namespace
 
-std::string temporary_suffix(unsigned counter) {
+std::string next_temporary_suffix() {
+    static std::atomic<unsigned> counter{0};
     std::string suffix = ".tmp" + std::to_string(current_process_id());
     if (!own_host_tag().empty()) suffix += "@" + own_host_tag();
-    return suffix + "-" + std::to_string(counter);
+    return suffix + "-" + std::to_string(counter++);
 }
 
 bool is_temporary_name(std::string_view name) {

@@ -141,6 +141,23 @@ TEST_F(FilesTest, AppendCutShortLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file(dir / "log.txt"), "kept line\nabc\n1234\n");
 }
 
+// A rewrite's temporary keeps the start of a long name, so that its own
+// name still fits, and reads back as a temporary; each takes a new name.
+TEST_F(FilesTest, TemporaryOfALongNameKeepsItsStartAndReadsBack) {
+    const std::string long_name = std::string(240, 'n') + ".txt";
+    File first = open_file(win(long_name), "w");
+    File second = open_file(win(long_name), "w");
+    ASSERT_TRUE(first && second);
+    const std::vector<std::string> names = names_in(dir);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0], names[1]);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("." + std::string(190, 'n') + ".tmp" + std::to_string(::getpid()), 0), 0u);
+        EXPECT_TRUE(is_temporary_name(name));
+    }
+}
+
 TEST_F(FilesTest, RewriteTakesTheNameOnlyWhenClosed) {
     write_file(dir / "list.txt", "old\r\n");
     File f = open_file(win("list.txt"), "w");

@@ -40,6 +40,18 @@ TEST_F(Files, TextIsWrittenWithCrLfAndReadEitherWay) {
 // A rewrite goes to a hidden file beside the target and takes its name on
 // close: nothing is left beside it, and the list is not hidden. Until the
 // close the previous file is whole.
+// A rewrite's temporary keeps the first 190 characters of a long name and
+// reads back as a temporary.
+TEST_F(Files, TemporaryOfALongNameKeepsItsStart) {
+    File f = open_file(at(std::string(200, 'n') + ".txt"), "w");
+    ASSERT_TRUE(f);
+    std::vector<std::wstring> during = names();
+    ASSERT_EQ(during.size(), 1u);
+    const std::wstring expected_start = L"." + std::wstring(190, L'n') + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    EXPECT_EQ(during[0].rfind(expected_start, 0), 0u);
+    EXPECT_TRUE(is_temporary_name(utf8(during[0])));
+}
+
 TEST_F(Files, RewriteReplacesOnlyOnCloseAndLeavesNoHiddenFile) {
     put(L"MTXHave.txt", "old\r\n");
     File f = open_file(at("MTXHave.txt"), "w");

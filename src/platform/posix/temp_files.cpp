@@ -1,14 +1,12 @@
 // Hidden temporary files beside a target, used by file rewrites and by
 // moves across file systems, what the host tells about the processes that
 // make them, and the small path helpers they share.
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
-#include <utility>
 
 #include "platform/host_layer.h"
 #include "platform/platform.h"
@@ -40,15 +38,12 @@ std::string parent_directory(const std::string& native) {
     return native.substr(0, slash);
 }
 
-// Creates "." + base + the temporary suffix in the folder `dir` (AT_FDCWD:
-// the current directory), spelt with `folder` before it in `temp`. Long
-// names are cut so that the temporary name still fits the system's name
-// limit where the target's own name does.
-static UniqueFd create_temp_at(int dir, const std::string& folder, std::string base, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    if (base.size() > 190) base.resize(190);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "." + base + temporary_suffix(counter++);
+// Creates the next temporary name beside `base` in the folder `dir`
+// (AT_FDCWD: the current directory), spelt with `folder` before it in
+// `temp`.
+static UniqueFd create_temp_at(int dir, const std::string& folder, const std::string& base, std::string& temp) {
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        temp = folder + next_temporary_name<char>(base);
         UniqueFd fd;
         do {
             fd.reset(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -68,7 +63,7 @@ UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
         errno = EISDIR;
         return UniqueFd();
     }
-    return create_temp_at(AT_FDCWD, dir, std::move(base), temp);
+    return create_temp_at(AT_FDCWD, dir, base, temp);
 }
 
 UniqueFd create_temp_in(int dir, const std::string& name, std::string& temp) {

@@ -1,14 +1,12 @@
 // Hidden temporary files beside a target, for file rewrites and moves
 // between volumes, the shared open of a plain file for reading, and C
 // runtime descriptors on the handles.
-#include <atomic>
 #include <string>
 
 #include "platform/host_layer.h"
 #include "platform/win32/platform_internal.h"
 
 UniqueHandle create_temp_beside(const std::wstring& target, std::wstring& temp) {
-    static std::atomic<unsigned> counter{0};
     size_t slash = target.rfind(L'\\');
     std::wstring dir = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
     std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
@@ -16,13 +14,8 @@ UniqueHandle create_temp_beside(const std::wstring& target, std::wstring& temp) 
         ::SetLastError(ERROR_DIRECTORY);
         return UniqueHandle();
     }
-    // Cut long names so that the temporary name still fits where the
-    // target's own name does.
-    if (base.size() > 190) base.resize(190);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring suffix;
-        widen(temporary_suffix(counter++), suffix);
-        temp = dir + L"." + base + suffix;
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        temp = dir + next_temporary_name<wchar_t>(base);
         UniqueHandle h(::CreateFileW(temp.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (h) return h;
