@@ -192,6 +192,36 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The run's environment is made before the fork: a test may have a
+    // thread of its own busy with files, which can hold the allocator's lock
+    // at the fork, and the child would then wait for it for ever.
+    std::vector<std::string> variables;
+    auto drop = [&](std::string_view name) {
+        std::erase_if(variables, [&](const std::string& v) {
+            return v.size() > name.size() && v[name.size()] == '=' && v.compare(0, name.size(), name) == 0;
+        });
+    };
+    auto put = [&](std::string_view name, const std::string& value) {
+        drop(name);
+        variables.push_back(std::string(name) + "=" + value);
+    };
+    for (char** v = environ; *v != nullptr; ++v) variables.push_back(*v);
+    // Wine keeps its own HOME: its prefix and server live there.
+    if (runner.empty()) {
+        put("HOME", home_dir.string());
+        drop("XDG_DATA_HOME");
+        drop("XDG_CONFIG_HOME");
+    } else if (kill_after_us == 0) {
+        // A start that wine botched is made again by the runner; a run
+        // that is to be killed is not, so that the signal reaches wine.
+        put("LUMO_WINE_AGAIN", "1");
+    } else {
+        drop("LUMO_WINE_AGAIN");
+    }
+    for (const auto& [name, value] : environment) put(name, value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -204,19 +234,6 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
             if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0) _exit(125);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
-        // Wine keeps its own HOME: its prefix and server live there.
-        if (runner.empty()) {
-            setenv("HOME", home_dir.c_str(), 1);
-            unsetenv("XDG_DATA_HOME");
-            unsetenv("XDG_CONFIG_HOME");
-        } else if (kill_after_us == 0) {
-            // A start that wine botched is made again by the runner; a run
-            // that is to be killed is not, so that the signal reaches wine.
-            setenv("LUMO_WINE_AGAIN", "1", 1);
-        } else {
-            unsetenv("LUMO_WINE_AGAIN");
-        }
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         if (limits.cpu_seconds > 0) {
             rlimit cpu{rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds + 1)};
             if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(124);
@@ -230,7 +247,7 @@ LumoResult Scenario::run_once(const std::vector<std::string>& args, const std::s
             rlimit fsize{rlim_t(limits.file_size_bytes), rlim_t(limits.file_size_bytes)};
             if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(124);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in_pipe[0]);
