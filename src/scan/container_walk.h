@@ -160,6 +160,16 @@ private:
 // The records of the run that a walk reads, with `images` for the rest.
 ContainerRun container_run(Run& run, ContainerImages& images);
 
+// A handler's entry point: the walk over a new adapter of type `Adapter`,
+// which is made from the walk's records.
+template <typename Adapter>
+void walk_run_container(Run& run, const ImageOrigin& origin, const std::string& name) {
+    RunContainerImages images(run, origin, name);
+    const ContainerRun container = container_run(run, images);
+    Adapter adapter(container);
+    walk_container(adapter, container, name);
+}
+
 // Prints why a container with `images` qualifying members is not renamed.
 void report_skipped_container(const ContainerRun& run, int images, const std::string& container, bool distribution);
 // Prints "NO ... found in" for a container without a member to rename.

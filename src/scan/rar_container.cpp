@@ -178,9 +178,4 @@ private:
 
 }  // namespace
 
-void handle_rar(Run& run, const std::string& name) {
-    RunContainerImages images(run, ORIGIN, name);
-    const ContainerRun container = container_run(run, images);
-    RarAdapter adapter(container);
-    walk_container(adapter, container, name);
-}
+void handle_rar(Run& run, const std::string& name) { walk_run_container<RarAdapter>(run, ORIGIN, name); }

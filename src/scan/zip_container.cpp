@@ -106,9 +106,4 @@ MemberImage ZipAdapter::read(const ContainerMember&) {
 
 }  // namespace
 
-void handle_zip(Run& run, const std::string& name) {
-    RunContainerImages images(run, ORIGIN, name);
-    const ContainerRun container = container_run(run, images);
-    ZipAdapter adapter(container);
-    walk_container(adapter, container, name);
-}
+void handle_zip(Run& run, const std::string& name) { walk_run_container<ZipAdapter>(run, ORIGIN, name); }
