@@ -19,14 +19,6 @@ uint32_t identified_size(uint64_t size) { return uint32_t(std::min<uint64_t>(siz
 
 bool counts(const ContainerMember& member) { return !member.blank && member.crc != 0; }
 
-void identify(const ContainerRun& run, const MemberImage& image) {
-    switch (image.kind) {
-        case MemberImage::Kind::NONE: return;
-        case MemberImage::Kind::BY_CRC: run.images.identify(image.crc, image.size); return;
-        case MemberImage::Kind::JUDGED: run.images.identify_judged(image.size, image.verdict); return;
-    }
-}
-
 }  // namespace
 
 ContainerMode container_mode(const RunOptions& options) {
@@ -56,9 +48,9 @@ void walk_container(ContainerAdapter& adapter, const ContainerRun& run, const st
         if (!o.collect && extension_matches(".exe", member.name)) distribution = true;
         if (!extension_matches(run.scan_extensions, member.name)) continue;
         if (mode == ContainerMode::LIST && known_crc(run, member.crc))
-            run.images.identify(member.crc, identified_size(member.size));
+            run.images.identify(MemberImage::by_crc(member.crc, identified_size(member.size)));
         else if (mode != ContainerMode::RENAME)
-            identify(run, adapter.read(member));
+            run.images.identify(adapter.read(member));
         ++images;
     }
     adapter.first_pass_done();
@@ -77,12 +69,12 @@ void walk_container(ContainerAdapter& adapter, const ContainerRun& run, const st
             if (!extension_matches(run.scan_extensions, member.name)) continue;
             if (known_crc(run, member.crc)) {
                 adapter.close();
-                run.images.identify(member.crc, identified_size(member.size));
+                run.images.identify(MemberImage::by_crc(member.crc, identified_size(member.size)));
                 return;
             }
             const MemberImage image = adapter.read(member);
             adapter.close();
-            identify(run, image);
+            run.images.identify(image);
             return;
         }
     }
@@ -106,8 +98,10 @@ ContainerRun container_run(Run& run, ContainerImages& images) {
     return ContainerRun{run.options, run.rules.scan_extensions, run.catalogue, run.image, run.messages, images};
 }
 
-void RunContainerImages::identify(uint32_t crc, uint32_t size) { identify_image(run_, origin_, crc, size, name_); }
-
-void RunContainerImages::identify_judged(uint32_t size, const ImageVerdict& verdict) {
-    identify_judged_image(run_, origin_, size, verdict, name_);
+void RunContainerImages::identify(const MemberImage& image) {
+    switch (image.kind) {
+        case MemberImage::Kind::NONE: return;
+        case MemberImage::Kind::BY_CRC: identify_image(run_, origin_, image.crc, image.size, name_); return;
+        case MemberImage::Kind::JUDGED: identify_judged_image(run_, origin_, image.size, image.verdict, name_); return;
+    }
 }

@@ -63,9 +63,9 @@ struct MemberImage {
 // itself. The handler's entry point provides it.
 class ContainerImages {
 public:
-    // identify_image: a CRC of 0 means the bytes are in the image buffer.
-    virtual void identify(uint32_t crc, uint32_t size) = 0;
-    virtual void identify_judged(uint32_t size, const ImageVerdict& verdict) = 0;
+    // identify_image or identify_judged_image, by the image's kind; nothing
+    // for none.
+    virtual void identify(const MemberImage& image) = 0;
 
 protected:
     ~ContainerImages() = default;
@@ -148,8 +148,7 @@ class RunContainerImages final : public ContainerImages {
 public:
     RunContainerImages(Run& run, const ImageOrigin& origin, const std::string& name)
         : run_(run), origin_(origin), name_(name) {}
-    void identify(uint32_t crc, uint32_t size) override;
-    void identify_judged(uint32_t size, const ImageVerdict& verdict) override;
+    void identify(const MemberImage& image) override;
 
 private:
     Run& run_;

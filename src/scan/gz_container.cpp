@@ -113,7 +113,7 @@ bool identify_whole_gz(const ContainerRun& run, std::span<const uint8_t> file, u
     if (!inflate_whole(file.data() + start, file.size() - GZ_TRAILER_SIZE - start, image.data(), size, crc) ||
         crc != trailer_crc)
         return false;
-    run.images.identify_judged(size, judge_image_of_crc(image, crc));
+    run.images.identify(MemberImage::judged(size, judge_image_of_crc(image, crc)));
     return true;
 }
 
@@ -134,7 +134,7 @@ void extract_gz(const ContainerRun& run, const std::string& container, uint32_t 
     // previous image left in the buffer.
     if (uint32_t(got) < size) std::memset(image.data() + got, 0, size - uint32_t(got));
     file.close();
-    run.images.identify(0, size);
+    run.images.identify(MemberImage::by_crc(0, size));
 }
 
 // One member, so none of the ZIP and RAR walk applies: the trailer gives
@@ -160,7 +160,7 @@ void walk_gz(const ContainerRun& run, const std::string& name) {
     if (size > GZ_SIZE_LIMIT) return;
     // Only a list run trusts the trailer's CRC.
     if (container_mode(run.options) == ContainerMode::LIST && find_entry_by_crc(run.catalogue, crc) >= 0) {
-        run.images.identify(crc, size);
+        run.images.identify(MemberImage::by_crc(crc, size));
         return;
     }
     if (!file.empty() && identify_whole_gz(run, file, crc, size)) return;

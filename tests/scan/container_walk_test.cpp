@@ -87,13 +87,14 @@ private:
 class LoggedImages final : public ContainerImages {
 public:
     explicit LoggedImages(std::string& log) : log_(log) {}
-    void identify(uint32_t crc, uint32_t size) override {
+    void identify(const MemberImage& image) override {
+        if (image.kind != MemberImage::Kind::BY_CRC) {
+            log_ += "identify of another kind\n";
+            return;
+        }
         char line[64];
-        std::snprintf(line, sizeof line, "identify %08x %u\n", unsigned(crc), unsigned(size));
+        std::snprintf(line, sizeof line, "identify %08x %u\n", unsigned(image.crc), unsigned(image.size));
         log_ += line;
-    }
-    void identify_judged(uint32_t size, const ImageVerdict&) override {
-        log_ += "judged " + std::to_string(size) + "\n";
     }
 
 private:
