@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "messages/messages.h"
 #include "run/options.h"
-#include "state/run_state.h"
 #include "support/lumo_test.h"
 
 namespace {
@@ -161,12 +161,13 @@ TEST(Manual, KeywordListMatchesReadmeTable) {
 
 TEST(Manual, EveryKeywordIsOneTheProgramTakes) {
     for (const std::string& keyword : keywords_of(manual_keywords())) {
-        auto run = std::make_unique<::Run>();
-        run->options.system_tag = "[MTX]";
+        RunOptions options;
+        options.system_tag = "[MTX]";
+        Messages messages;
         std::string word = typed(keyword);
         const char* argv[] = {"LumoMTX", word.c_str()};
         testing::internal::CaptureStdout();
-        bool ok = parse_command_line(run->options, run->messages, 2, argv);
+        bool ok = parse_command_line(options, messages, 2, argv);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok) << keyword;
     }

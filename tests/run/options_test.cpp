@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "messages/messages.h"
 #include "run/options.h"
-#include "state/run_state.h"
 
 namespace {
 
@@ -15,14 +15,15 @@ struct Parsed {
 };
 
 Parsed parse(std::vector<std::string> args) {
-    auto run = std::make_unique<Run>();
-    run->options.system_tag = "[MTX]";
+    RunOptions options;
+    options.system_tag = "[MTX]";
+    Messages messages;
     std::vector<const char*> argv{"LumoMTX"};
     for (auto& a : args) argv.push_back(a.c_str());
     testing::internal::CaptureStdout();
-    bool ok = parse_command_line(run->options, run->messages, int(argv.size()), argv.data());
+    bool ok = parse_command_line(options, messages, int(argv.size()), argv.data());
     std::string out = testing::internal::GetCapturedStdout();
-    return {ok, run->options, out};
+    return {ok, options, out};
 }
 
 struct Case {
@@ -162,6 +163,16 @@ TEST(ParseCommandLine, UnknownArgumentsStopParsing) {
             EXPECT_FALSE(p.options.list);
         }
     }
+}
+
+// The printer is quiet from the argument that asks for it on, so the
+// message about a later unknown argument is not shown.
+TEST(ParseCommandLine, QuietHoldsForTheMessagesOfLaterArguments) {
+    Parsed p = parse({"quiet", "bogus"});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.out, "");
+    p = parse({"bogus", "quiet"});
+    EXPECT_EQ(p.out, "\n\nOption 'bogus' is unknown\n\n");
 }
 
 TEST(ParseCommandLine, ConversionRequestIsRefusedAsUnknown) {
