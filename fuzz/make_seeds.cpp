@@ -10,6 +10,7 @@
 #include "support/archives.h"
 #include "support/lumo_test.h"
 #include "support/rar_writer.h"
+#include "support/sevenzip_writer.h"
 
 namespace {
 
@@ -165,6 +166,21 @@ int main(int argc, char** argv) {
     for (const auto& [file, bytes] : rar_seeds(known, other, unknown)) {
         put(rar, file, bytes);
         put(corpus / "rar_handler", file, bytes);
+    }
+
+    // 7z archives of the shapes the handler tells apart; the archivers'
+    // own archives are kept beside them.
+    {
+        using namespace szw;
+        const fs::path sz = corpus / "sevenzip_handler";
+        put(sz, "known_stored.7z", one_member("agro.mtx", known));
+        put(sz, "known_lzma2_packed_header.7z", encoded_archive({lzma2_folder({known})}, {Entry("AGRO.MTB")}));
+        put(sz, "solid_two_images.7z", archive({lzma2_folder({known, "notes\n", other})},
+                                               {Entry("a.mtx"), Entry("readme.txt"), Entry("b.mtx")}));
+        put(sz, "two_folders.7z", archive({copy_folder({unknown}), lzma2_folder({known})}, {Entry("u.mtx"), Entry("k.mtx")}));
+        put(sz, "distribution.7z", archive({copy_folder({"MZ", known})}, {Entry("setup.exe"), Entry("a.mtx")}));
+        put(sz, "empty_and_directory_first.7z",
+            archive({lzma2_folder({known})}, {Entry("a.mtx", false, true), Entry("d.mtx", false), Entry("b.mtx")}));
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #
 # SECONDS defaults to 60; the targets default to all of them (options,
 # class_file, collection, loose_file, zip_reader, zip_handler, gz_handler,
-# multipart, rar_reader, rar_handler, sevenzip_reader). Each target starts from its seeds in
+# multipart, rar_reader, rar_handler, sevenzip_reader, sevenzip_handler). Each target starts from its seeds in
 # fuzz/corpus/<target>/ and grows a working corpus in build-fuzz/corpus/, so
 # the seeds kept in the tree stay small. A failing input is saved as
 # fuzz/crashes/<target>-crash-<hash> (or -leak-, -timeout-, -oom-); replay it
@@ -23,7 +23,7 @@ case "${1:-}" in
   ''|*[!0-9]*) ;;
   *) seconds=$1; shift ;;
 esac
-targets=${*:-options class_file collection loose_file zip_reader zip_handler gz_handler multipart rar_reader rar_handler sevenzip_reader}
+targets=${*:-options class_file collection loose_file zip_reader zip_handler gz_handler multipart rar_reader rar_handler sevenzip_reader sevenzip_handler}
 
 # Longest input each target is given: the image target must reach the
 # largest accepted image; the others gain nothing from long inputs.
@@ -33,7 +33,7 @@ max_len() {
     class_file) echo 16384 ;;
     collection) echo 4096 ;;
     loose_file) echo 48000 ;;
-    zip_reader|zip_handler|rar_reader|rar_handler|sevenzip_reader) echo 70000 ;;
+    zip_reader|zip_handler|rar_reader|rar_handler|sevenzip_reader|sevenzip_handler) echo 70000 ;;
     gz_handler) echo 50000 ;;
     multipart) echo 120000 ;;
     *) echo 4096 ;;

@@ -19,7 +19,7 @@ struct WalkFlags;
 // or a member of a container, which a rename moves as a whole under the
 // container's own extension.
 struct ImageOrigin {
-    std::string_view container_extension;   // ".zip", ".rar", ".gz"; empty for a loose file
+    std::string_view container_extension;   // ".zip", ".rar", ".gz", ".7z"; empty for a loose file
     // The walk's listing of the file the image was found in, when the walk
     // found it: it tells whether the file is a link, which spares the
     // rename step a look of its own.

@@ -32,8 +32,8 @@ uint32_t image_crc32(const uint8_t* data, size_t size);
 
 void scan_directory(Run& run, const std::string& directory);
 // True for a file name the dispatcher could do something with: a container
-// (".zip", ".rar", ".gz") or a name the active extension list accepts. The
-// walk lists only such files and the directories.
+// (".zip", ".rar", ".gz", ".7z") or a name the active extension list
+// accepts. The walk lists only such files and the directories.
 bool walk_wants_file(const ClassRules& rules, std::string_view name);
 // The filter the walk lists its directories with; it reads the rules' list
 // of extensions, so rules must outlive the filter.
@@ -89,6 +89,7 @@ uint32_t join_multipart(ImageBuffer& image, Messages& messages, const std::strin
 void handle_zip(Run& run, const std::string& name);
 void handle_gz(Run& run, const std::string& name);
 void handle_rar(Run& run, const std::string& name);
+void handle_7z(Run& run, const std::string& name);
 
 // What a handler does with the members it finds, from the run's switches.
 enum class ContainerMode { LIST, SCAN, RENAME };

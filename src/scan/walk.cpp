@@ -63,7 +63,7 @@ bool handed_on(const WalkPass& walk, const DirEntry& entry) {
 bool read_whole(const WalkPass& walk, const DirEntry& entry) {
     if (entry.is_directory || !handed_on(walk, entry)) return false;
     if (extension_matches(".zip", entry.name) || extension_matches(".gz", entry.name) ||
-        extension_matches(".rar", entry.name))
+        extension_matches(".rar", entry.name) || extension_matches(".7z", entry.name))
         return false;
     if (!extension_matches(walk.rules.scan_extensions, entry.name)) return false;
     return !entry.size_known || (entry.size >= MIN_IMAGE_SIZE && entry.size <= MAX_IMAGE_SIZE);
@@ -276,6 +276,10 @@ void dispatch_file(Run& run, const DirEntry& listed) {
     }
     if (extension_matches(".rar", name)) {
         handle_rar(run, name);
+        return;
+    }
+    if (extension_matches(".7z", name)) {
+        handle_7z(run, name);
         return;
     }
     read_loose_file(run, name, listed.size_known ? std::optional<uint32_t>(listed.size) : std::nullopt, &listed);

@@ -22,7 +22,7 @@ bool wanted_by_walk(const void* rules, std::string_view name) {
 // dispatcher hands them on whatever it says.
 bool walk_wants_file(const ClassRules& rules, std::string_view name) {
     return extension_matches(".zip", name) || extension_matches(".rar", name) || extension_matches(".gz", name) ||
-           extension_matches(rules.scan_extensions, name);
+           extension_matches(".7z", name) || extension_matches(rules.scan_extensions, name);
 }
 
 NameFilter walk_name_filter(const ClassRules& rules) {

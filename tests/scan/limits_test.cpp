@@ -1,7 +1,7 @@
 // What one crafted input of at most 1 MiB can cost: archives whose
 // directories point every entry at one member (of data, or of empty deflate
-// blocks), decompression bombs in each
-// container kind, a solid RAR chain that declares gigabytes, wide and deep
+// blocks), decompression bombs in each container kind, a 7z header listing
+// tens of thousands of members, a solid RAR chain that declares gigabytes, wide and deep
 // trees, a classification file of a hundred thousand rules. Each run must
 // end normally under a ceiling on CPU time and address space that the
 // system enforces, and stay under a stated peak resident size.
@@ -13,6 +13,7 @@
 #include "scan_support.h"
 #include "support/archives.h"
 #include "support/rar_writer.h"
+#include "support/sevenzip_writer.h"
 
 using namespace scan_support;
 
@@ -52,6 +53,14 @@ std::string overlapping_zip(size_t budget) {
 // would cost the whole member again and produce nothing.
 std::string empty_blocks_zip(size_t budget, bool dynamic) {
     return shared_member_zip(empty_blocks_stream(512 * 1024, dynamic), 47024, 0x0BADF00D, budget, 7);
+}
+
+// A solid 7z folder of LZMA2 zero chunks, about 2 MiB of output per KiB,
+// with an image the walk wants every 2 MiB: a scan would decode the whole
+// folder but for the output budget.
+std::string sevenzip_bomb(uint8_t dictionary_property) {
+    const std::string chunks = read_file(fs::path(LUMO_SOURCE_DIR) / "tests/sevenzip/zeros_chunks.bin");
+    return szw::zero_chunk_bomb(chunks, dictionary_property, MIB, crc32_of(std::string(3000, '\0')));
 }
 
 std::string text(const rarw::Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -172,6 +181,9 @@ TEST(Limits, ContainersOfOneMebibyte) {
         {"GZ of 40 MiB of zeros", "bomb.mtx.gz", [] { return gzip_bytes(std::string(40 * MIB, '\0'), 9); }},
         {"solid RAR declaring 2 GiB first", "solid.rar", [] { return solid_rar_bomb(MIB); }},
         {"RAR of many members", "many.rar", [] { return many_member_rar(MIB); }},
+        {"7z of LZMA2 zero chunks, 16 MiB dictionary", "bomb.7z", [] { return sevenzip_bomb(24); }},
+        {"7z of LZMA2 zero chunks, 4 GiB dictionary declared", "huge.7z", [] { return sevenzip_bomb(40); }},
+        {"7z listing 40,000 members", "many.7z", [] { return szw::many_stored_members(40000, "m.mtx"); }},
     };
     for (const Input& input : inputs) {
         LimitScenario made;

@@ -6,6 +6,7 @@
 #include "scan/container_support.h"
 #include "support/archives.h"
 #include "support/rar_writer.h"
+#include "support/sevenzip_writer.h"
 
 using namespace container_support;
 
@@ -34,6 +35,16 @@ TEST(UnreadableContainers, ZipIsTheFileSystemsFault) {
     EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in zipfile x.zip\nYour filesystem seems to be corrupt, please check it\n"
                                        "x.zip is not a ZIP file\n");
     EXPECT_EQ(s.read("Lumo_ZIP.txt"), "Error in zipfile x.zip: Opening for reading\n");
+}
+
+TEST(UnreadableContainers, SevenZipIsTheFileSystemsFault) {
+    Scenario s;
+    s.write("x.7z", szw::one_member("agro.mtx", agro_image()));
+    lock_away(s, "x.7z");
+    LumoResult r = s.run({"scan"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + "Error in 7z file x.7z\nYour filesystem seems to be corrupt, please check it\n"
+                                       "x.7z is not a 7z file\n");
+    EXPECT_EQ(s.read("Lumo_7Z.txt"), "Error in 7z file x.7z: Opening archive\n");
 }
 
 TEST(UnreadableContainers, RarIsNoRarFile) {

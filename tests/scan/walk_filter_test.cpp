@@ -42,6 +42,7 @@ void write_tree(const Scenario& s) {
     s.write("a.zip", "tiny");
     s.write("b.RAR", "tiny");
     s.write("c.tar.gz", "tiny");
+    s.write("d.7Z", "tiny");
     s.write("sub/Deep.mtb", image_with_crc(catalogue_crc(E), 6000));
     s.write("sub/junk.dat", "junk");
     s.write("sub/inner/inner.mtx", image_with_crc(0x0a0b0c0d));
@@ -162,9 +163,9 @@ TEST(WalkFilter, EveryModeGivesWhatTheFullListingGave) {
 TEST(WalkFilter, WantsContainersAndTheActiveExtensionsOnly) {
     auto run = std::make_unique<::Run>();
     run->rules.scan_extensions = ".mtb.mtx";
-    for (const char* name : {"a.zip", "A.ZIP", "b.rar", "c.tar.gz", "x.GZ", "g.mtx", "G.MTB", ".mtx"})
+    for (const char* name : {"a.zip", "A.ZIP", "b.rar", "c.tar.gz", "x.GZ", "d.7z", "D.7Z", "g.mtx", "G.MTB", ".mtx"})
         EXPECT_TRUE(walk_wants_file(run->rules, name)) << name;
-    for (const char* name : {"a.zip2", "g.mtx2", "mtx", "notes.txt", "gz", "x.tgz", ""})
+    for (const char* name : {"a.zip2", "g.mtx2", "mtx", "notes.txt", "gz", "x.tgz", "d.7z.001", "d7z", ""})
         EXPECT_FALSE(walk_wants_file(run->rules, name)) << name;
     run->rules.scan_extensions = ".";
     EXPECT_TRUE(walk_wants_file(run->rules, "notes.txt"));
