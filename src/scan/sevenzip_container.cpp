@@ -139,9 +139,4 @@ MemberImage SevenZipAdapter::read(const ContainerMember& member) {
 
 }  // namespace
 
-void handle_7z(Run& run, const std::string& name) {
-    RunContainerImages images(run, ORIGIN, name);
-    const ContainerRun container = container_run(run, images);
-    SevenZipAdapter adapter(container);
-    walk_container(adapter, container, name);
-}
+void handle_7z(Run& run, const std::string& name) { walk_run_container<SevenZipAdapter>(run, ORIGIN, name); }
