@@ -53,7 +53,7 @@ void clear_directory(const std::string& dir) {
 }  // namespace
 
 void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
-                    void (*handler)(Run& run, const std::string& name)) {
+                    void (*handler)(Run& run, const std::string& name, const DirEntry* listed)) {
     const FuzzScratch& scratch = fuzz_scratch();
     std::error_code failed;
     const std::filesystem::path started = std::filesystem::current_path(failed);
@@ -65,7 +65,7 @@ void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
         {
             Run run;
             prepare_run(run, mode);
-            handler(run, name);
+            handler(run, name, nullptr);
             run.streams.scan_listing = File();
             // A list run counts every member that holds an image, so an
             // archive may hold several copies of one; a rename run counts

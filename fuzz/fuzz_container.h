@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+struct DirEntry;
 struct Run;
 
 // Runs `handler` on `data` stored as `name`, once in each of the three
@@ -15,4 +16,4 @@ struct Run;
 // or when the file is lost (it must stay, or be renamed within the start
 // directory or its rename folders).
 void fuzz_container(const uint8_t* data, size_t size, const std::string& name,
-                    void (*handler)(Run& run, const std::string& name));
+                    void (*handler)(Run& run, const std::string& name, const DirEntry* listed));

@@ -169,7 +169,7 @@ void walk_gz(const ContainerRun& run, const std::string& name) {
 
 }  // namespace
 
-void handle_gz(Run& run, const std::string& name) {
-    RunContainerImages images(run, GZ_ORIGIN, name);
+void handle_gz(Run& run, const std::string& name, const DirEntry* listed) {
+    RunContainerImages images(run, ImageOrigin{GZ_ORIGIN.container_extension, listed}, name);
     walk_gz(container_run(run, images), name);
 }

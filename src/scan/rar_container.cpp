@@ -178,4 +178,6 @@ private:
 
 }  // namespace
 
-void handle_rar(Run& run, const std::string& name) { walk_run_container<RarAdapter>(run, ORIGIN, name); }
+void handle_rar(Run& run, const std::string& name, const DirEntry* listed) {
+    walk_run_container<RarAdapter>(run, ImageOrigin{ORIGIN.container_extension, listed}, name);
+}

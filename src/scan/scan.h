@@ -85,11 +85,12 @@ uint32_t join_multipart(ImageBuffer& image, Messages& messages, const std::strin
 // Each handler looks inside one container for members the extension list
 // accepts and identifies them under the container's own name, so that a
 // container holding one recognised image is renamed as a whole. ZIP and
-// RAR go through the shared walk of container_walk.h.
-void handle_zip(Run& run, const std::string& name);
-void handle_gz(Run& run, const std::string& name);
-void handle_rar(Run& run, const std::string& name);
-void handle_7z(Run& run, const std::string& name);
+// RAR go through the shared walk of container_walk.h. `listed` is the
+// walk's listing of the container, or none when the caller has no listing.
+void handle_zip(Run& run, const std::string& name, const DirEntry* listed);
+void handle_gz(Run& run, const std::string& name, const DirEntry* listed);
+void handle_rar(Run& run, const std::string& name, const DirEntry* listed);
+void handle_7z(Run& run, const std::string& name, const DirEntry* listed);
 
 // What a handler does with the members it finds, from the run's switches.
 enum class ContainerMode { LIST, SCAN, RENAME };

@@ -139,4 +139,6 @@ MemberImage SevenZipAdapter::read(const ContainerMember& member) {
 
 }  // namespace
 
-void handle_7z(Run& run, const std::string& name) { walk_run_container<SevenZipAdapter>(run, ORIGIN, name); }
+void handle_7z(Run& run, const std::string& name, const DirEntry* listed) {
+    walk_run_container<SevenZipAdapter>(run, ImageOrigin{ORIGIN.container_extension, listed}, name);
+}

@@ -267,19 +267,19 @@ bool has_noscan_marker() {
 void dispatch_file(Run& run, const DirEntry& listed) {
     const std::string& name = listed.name;
     if (extension_matches(".zip", name)) {
-        handle_zip(run, name);
+        handle_zip(run, name, &listed);
         return;
     }
     if (extension_matches(".gz", name)) {
-        handle_gz(run, name);
+        handle_gz(run, name, &listed);
         return;
     }
     if (extension_matches(".rar", name)) {
-        handle_rar(run, name);
+        handle_rar(run, name, &listed);
         return;
     }
     if (extension_matches(".7z", name)) {
-        handle_7z(run, name);
+        handle_7z(run, name, &listed);
         return;
     }
     read_loose_file(run, name, listed.size_known ? std::optional<uint32_t>(listed.size) : std::nullopt, &listed);

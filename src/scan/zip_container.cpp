@@ -106,4 +106,6 @@ MemberImage ZipAdapter::read(const ContainerMember&) {
 
 }  // namespace
 
-void handle_zip(Run& run, const std::string& name) { walk_run_container<ZipAdapter>(run, ORIGIN, name); }
+void handle_zip(Run& run, const std::string& name, const DirEntry* listed) {
+    walk_run_container<ZipAdapter>(run, ImageOrigin{ORIGIN.container_extension, listed}, name);
+}

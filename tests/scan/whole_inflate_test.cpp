@@ -158,7 +158,7 @@ std::string gz_outcome(const Scratch& s, const std::string& bytes, Mode mode) {
         int saved = dup(STDOUT_FILENO);
         FILE* sink = std::fopen(printed.c_str(), "wb");
         dup2(fileno(sink), STDOUT_FILENO);
-        handle_gz(run, "game.mtx.gz");
+        handle_gz(run, "game.mtx.gz", nullptr);
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(saved);
