@@ -31,7 +31,12 @@ bool prepare_once(const RenameStep& step) {
     step.folders.prepared = true;
     const RunOptions& o = step.options;
     if (o.list) return true;
-    if (!o.inplace && !ensure_directory(step.messages, rename_directory_name())) return false;
+    if (!o.inplace) {
+        if (!ensure_directory(step.messages, rename_directory_name())) return false;
+        // Not held (a link put there since, say): its moves go by its path,
+        // which meets whatever stands there as it did.
+        hold_target_folder(rename_directory_name(), step.folders.rename_folder);
+    }
     // A class directory that fails does not stop this file: its move into a
     // missing directory just fails and the file stays.
     if (!o.move && o.dirs && step.rules.class_rules_loaded) prepare_class_directories(step.messages, step.rules);
@@ -40,8 +45,8 @@ bool prepare_once(const RenameStep& step) {
 
 // The target could not be taken: the copy goes to the duplicates directory,
 // under a temporary name when the plain duplicate name is taken as well.
-void send_to_duplicates(const RenameStep& step, const std::string& canonical, const std::string& present_name,
-                        const std::string& target) {
+void send_to_duplicates(const RenameStep& step, const ImageOrigin& origin, const std::string& canonical,
+                        const std::string& present_name, const std::string& target) {
     Messages& messages = step.messages;
     msg_printf(messages, "File %s already exists (Original: %s)\n", target.c_str(), present_name.c_str());
     std::string duplicate = build_duplicate_path(step.options, canonical, present_name);
@@ -51,8 +56,9 @@ void send_to_duplicates(const RenameStep& step, const std::string& canonical, co
     if (!step.folders.duplicates_made) {
         if (!ensure_directory(messages, duplicates_directory_name())) return;
         step.folders.duplicates_made = true;
+        hold_target_folder(duplicates_directory_name(), step.folders.duplicates_folder);
     }
-    move_with_temp_names(messages, step.folders, present_name, duplicate);
+    move_with_temp_names(messages, step.folders, present_name, duplicate, origin.one_name);
 }
 
 // Moves the file to its target, parking it for the second walk or sending
@@ -72,7 +78,7 @@ void move_to_target(const RenameStep& step, const ImageOrigin& origin, int entry
     if (!path_fits(messages, present_name, target)) return;
 
     std::string link;
-    uint32_t error = move_file(present_name, target, &link);
+    uint32_t error = move_to_run_folder(step.folders, present_name, target, &link, origin.one_name);
     if (error == PLATFORM_OK) return;
     if (error == ERROR_STOPPED_ON_SYMLINK) {
         report_folder_link(messages, link);   // stays, and still counts
@@ -92,7 +98,7 @@ void move_to_target(const RenameStep& step, const ImageOrigin& origin, int entry
     } else if (error != ERROR_ACCESS_DENIED) {
         return;   // nowhere to go (missing directory and the like): stays put
     }
-    send_to_duplicates(step, canonical, present_name, target);
+    send_to_duplicates(step, origin, canonical, present_name, target);
 }
 
 }  // namespace

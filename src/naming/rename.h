@@ -24,6 +24,9 @@ struct ImageOrigin {
     // found it: it tells whether the file is a link, which spares the
     // rename step a look of its own.
     const DirEntry* listed = nullptr;
+    // The file had no second name (hard link) when it was read, which
+    // spares its move a look at a taken target (see move_file_into).
+    bool one_name = false;
     bool in_container() const { return !container_extension.empty(); }
 };
 inline constexpr ImageOrigin LOOSE_FILE{};
@@ -58,7 +61,13 @@ void place_recognised_file(const RenameStep& step, const ImageOrigin& origin, co
 // Never replaces a file. What folders learns of taken names spares later
 // copies to the same target the names known to be taken.
 void move_with_temp_names(Messages& messages, RenameFolders& folders, const std::string& source,
-                          const std::string& target);
+                          const std::string& target, bool source_has_one_name = false);
+
+// move_file of a file of the current directory to `target`, made from the
+// held rename or duplicates folder when the target lies in one of them.
+// `source_has_one_name` as ImageOrigin::one_name.
+uint32_t move_to_run_folder(const RenameFolders& folders, const std::string& source, const std::string& target,
+                            std::string* link, bool source_has_one_name);
 
 // The name with its last two characters counted on as a two-digit decimal
 // counter (".mtx" -> ".mt0" ... ".mt9" -> ".m10" ... ".m99"). None, with a

@@ -3,6 +3,7 @@
 #include "naming/rename.h"
 
 #include "messages/messages.h"
+#include "naming/names.h"
 #include "platform/platform.h"
 #include "state/run_state.h"
 
@@ -36,6 +37,32 @@ std::optional<std::string> next_temp_name(Messages& messages, const std::string&
     return next;
 }
 
+namespace {
+
+// The part of `path` below `folder`, when it lies there; else empty.
+std::string_view below(std::string_view path, std::string_view folder) {
+    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '\\')
+        return {};
+    return path.substr(folder.size() + 1);
+}
+
+}  // namespace
+
+uint32_t move_to_run_folder(const RenameFolders& folders, const std::string& source, const std::string& target,
+                            std::string* link, bool source_has_one_name) {
+    const struct {
+        const HeldFolder& held;
+        std::string name;
+    } run_folders[] = {{folders.rename_folder, rename_directory_name()},
+                       {folders.duplicates_folder, duplicates_directory_name()}};
+    for (const auto& folder : run_folders) {
+        if (!folder.held.is_held()) continue;
+        std::string_view rest = below(target, folder.name);
+        if (!rest.empty()) return move_file_into(source, folder.held, std::string(rest), link, source_has_one_name);
+    }
+    return move_file(source, target, link);
+}
+
 // Names known to hold a file are passed over without a move: the first
 // name tried follows the last known one, so the messages and the name a
 // copy lands under are those of trying each in turn (only the name after
@@ -43,7 +70,7 @@ std::optional<std::string> next_temp_name(Messages& messages, const std::string&
 // name is not known to be taken (the denial may pass), so it ends what is
 // known of the sequence and is tried again by the next copy.
 void move_with_temp_names(Messages& messages, RenameFolders& folders, const std::string& source,
-                          const std::string& target) {
+                          const std::string& target, bool source_has_one_name) {
     TakenNames& known = folders.known_taken[target];
     std::string name = target;
     if (known.count > 0) {
@@ -53,7 +80,7 @@ void move_with_temp_names(Messages& messages, RenameFolders& folders, const std:
     }
     for (int index = known.count;; ++index) {
         std::string link;
-        uint32_t error = move_file(source, name, &link);
+        uint32_t error = move_to_run_folder(folders, source, name, &link, source_has_one_name);
         if (error == ERROR_STOPPED_ON_SYMLINK) report_folder_link(messages, link);
         if (index == known.count && (error == PLATFORM_OK || error == ERROR_ALREADY_EXISTS)) {
             ++known.count;

@@ -108,9 +108,10 @@ uint32_t list_directory(const std::string& pattern, std::vector<DirEntry>& entri
 // name cannot be examined.
 bool get_file_info(const std::string& path, DirEntry& info);
 
-// A folder the walk stands in, held so that the walk lists it and comes
-// back to it without resolving its path again (POSIX holds a descriptor;
-// Windows its full path). Closed when it goes out of scope.
+// A folder held so that it is reached without resolving its path again:
+// one the walk stands in, which it lists and comes back to, or one that
+// moves go into (POSIX holds a descriptor; Windows its path). Closed when
+// it goes out of scope.
 class HeldFolder {
 public:
     HeldFolder() = default;
@@ -120,15 +121,25 @@ public:
     HeldFolder& operator=(const HeldFolder&) = delete;
     ~HeldFolder();
 
+    bool is_held() const;
+
 private:
     friend uint32_t open_current_folder(HeldFolder& folder);
     friend uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFolder& child);
     friend bool return_to_folder(const HeldFolder& folder);
     friend uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, const NameFilter& files);
+    friend uint32_t hold_target_folder(const std::string& name, HeldFolder& folder, std::string* link);
+    friend uint32_t move_file_into(const std::string& from, const HeldFolder& folder, const std::string& to,
+                                   std::string* link, bool from_has_one_name);
     void release();
     intptr_t handle_ = -1;
     mutable bool listed_ = false;   // read through once: a second listing starts over
     std::string path_;
+    // POSIX, a folder held for moves: whether it is another folder than
+    // the current directory was when it was held, and how many changes of
+    // the current directory the layer had made by then.
+    bool apart_from_current_ = false;
+    uint64_t current_changes_ = 0;
 };
 
 // The current directory as a folder. PLATFORM_OK or an error code.
@@ -151,6 +162,21 @@ uint32_t list_folder(const HeldFolder& folder, std::vector<DirEntry>& entries, c
 // of `to` below its drive or root is followed when it is a link:
 // ERROR_STOPPED_ON_SYMLINK then, with that level as `to` spells it in `link`.
 uint32_t move_file(const std::string& from, const std::string& to, std::string* link = nullptr);
+
+// Holds the subfolder `name` of the current directory for the moves that
+// go into it, reached as move_file reaches a target's folder: not when it
+// is a link (ERROR_STOPPED_ON_SYMLINK, with `name` in `link`). From then on
+// the folder is the one held: a link put in its place later, or the folder
+// renamed, does not redirect a move into it. PLATFORM_OK or an error code.
+uint32_t hold_target_folder(const std::string& name, HeldFolder& folder, std::string* link = nullptr);
+// move_file to `to` within the held folder (a name, or a path below it),
+// with the same outcomes, a link below the folder named as the folder's
+// name and `to` spell it. `from_has_one_name` is the caller's word that the
+// file `from` (a name of the current directory) has no second name (hard
+// link), as read_whole_file found it: a taken name in the held folder
+// itself is then another file, and is not examined.
+uint32_t move_file_into(const std::string& from, const HeldFolder& folder, const std::string& to,
+                        std::string* link = nullptr, bool from_has_one_name = false);
 
 // Creates one directory level. PLATFORM_OK, ERROR_ALREADY_EXISTS when a file
 // or directory of that name exists, or another error code. A link in the
@@ -277,6 +303,9 @@ struct WholeFileResult {
     size_t count = 0;
     uint32_t size = 0;   // low 32 bits of the file's size, once it was opened
     WholeFileOutcome outcome = WholeFileOutcome::COMPLETE;
+    // The open file had one name only (no hard link); false where the
+    // system does not say (Windows).
+    bool one_name = false;
 };
 
 // The sizes a caller will read a file of (low 32 bits, both ends included).

@@ -114,7 +114,7 @@ void identify_judged_image(Run& run, const ImageOrigin& origin, uint32_t size, c
 void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> listed_size,
                      const DirEntry* listed) {
     if (!extension_matches(run.rules.scan_extensions, name)) return;
-    const ImageOrigin origin{{}, listed};
+    ImageOrigin origin{{}, listed};
     if (listed_size && (*listed_size < MIN_IMAGE_SIZE || *listed_size > MAX_IMAGE_SIZE)) {
         identify_image(run, origin, 0, *listed_size, name);
         return;
@@ -125,6 +125,7 @@ void read_loose_file(Run& run, const std::string& name, std::optional<uint32_t> 
     const SizeRange accepted{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
     WholeFileResult read = read_whole_file(name, image, listed_size ? nullptr : &accepted);
     uint32_t size = listed_size.value_or(read.size);
+    origin.one_name = read.one_name;
     if (read.outcome == WholeFileOutcome::NOT_OPENED) {
         // As when the size was listed: a size no image has is reported as
         // such whether or not the file could be opened.

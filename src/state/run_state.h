@@ -72,6 +72,11 @@ struct RenameFolders {
     bool prepared = false;          // the rename folder and its class folders
     bool duplicates_made = false;   // the duplicates folder
     std::unordered_map<std::string, TakenNames> known_taken;
+    // The two folders once made, held for the moves into them: each move
+    // is then made from the folder itself, with no look at its path, and a
+    // link put in its place later does not lead a move elsewhere.
+    HeldFolder rename_folder;
+    HeldFolder duplicates_folder;
 };
 
 struct OpenStreams {

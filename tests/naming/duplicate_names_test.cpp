@@ -65,3 +65,23 @@ TEST(DuplicateNames, CopiesPastTheLastFreeNameStayWithTheSameMessages) {
     EXPECT_EQ(s.read("MTXDupes/" + sequence_name(AGRO, 4)), "blocker");
     EXPECT_EQ(s.read("MTXDupes/" + sequence_name(AGRO, 100)), agro);
 }
+
+// A copy that is a second name (hard link) of the file already at its
+// target is that file: its name goes, with no message; a copy of its own
+// is a duplicate. A taken target goes unexamined only for a file of one
+// name, so the second name is never taken for another file.
+TEST(DuplicateNames, SecondNameOfTheTargetIsNoDuplicate) {
+    Scenario s;
+    const std::string agro = image_with_crc(catalogue_crc(AGROVATOR), 4096, 1);
+    const std::string other = image_with_crc(catalogue_crc(AGROVATOR), 4096, 2);
+    s.write("MTXRen/" + AGRO + ".mtx", agro);
+    fs::create_hard_link(s.start_dir / "MTXRen" / (AGRO + ".mtx"), s.start_dir / "link.mtx");
+    s.write("copy.mtx", other);
+    LumoResult r = s.run({"rename"});
+    EXPECT_RUN_OUTPUT(r, preamble(s) + "File MTXRen\\" + AGRO + ".mtx already exists (Original: copy.mtx)\n" +
+                             summaries(1) + multiple_copies(AGRO, 2));
+    EXPECT_EQ(s.read("MTXRen/" + AGRO + ".mtx"), agro);
+    EXPECT_EQ(s.read("MTXDupes/" + AGRO + ".mtx"), other);
+    EXPECT_EQ(s.tree(), with_lists({"MTXDupes/", "MTXDupes/" + AGRO + ".mtx", "MTXDupesG.txt", "MTXDupesL.txt",
+                                    "MTXRen/", "MTXRen/" + AGRO + ".mtx"}));
+}

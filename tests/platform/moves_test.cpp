@@ -239,3 +239,66 @@ TEST_F(MovesTest, AcrossFileSystems) {
         remove_scratch_folder(other);
     }
 }
+
+// A folder held for moves stays the folder that was held: renamed, or put
+// aside for a link to somewhere else, it still takes the moves, and nothing
+// goes through the link. A link below it is named as the folder's name
+// spells it, and a link in its place is never held.
+TEST_F(MovesTest, AHeldFolderIsNotRedirected) {
+    const fs::path started = fs::current_path();
+    ASSERT_TRUE(set_current_directory(win("")));
+    fs::create_directory(dir / "MTXRen");
+    fs::create_directory(dir / "elsewhere");
+    HeldFolder held;
+    ASSERT_EQ(hold_target_folder("MTXRen", held), PLATFORM_OK);
+    fs::rename(dir / "MTXRen", dir / "aside");
+    fs::create_symlink("elsewhere", dir / "MTXRen");
+    for (MovePath path : ALL_PATHS) {
+        SCOPED_TRACE(int(path));
+        set_move_path_for_testing(path);
+        const std::string name = "x" + std::to_string(int(path)) + ".mtx";
+        write_file(dir / "a.mtx", "source");
+        EXPECT_EQ(move_file_into("a.mtx", held, name), PLATFORM_OK);
+        EXPECT_EQ(read_file(dir / "aside" / name), "source");
+        write_file(dir / "a.mtx", "second");
+        EXPECT_EQ(move_file_into("a.mtx", held, name, nullptr, true), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(read_file(dir / "a.mtx"), "second");
+        EXPECT_EQ(move_file_into("missing.mtx", held, name, nullptr, true), ERROR_FILE_NOT_FOUND);
+    }
+    fs::create_symlink("../elsewhere", dir / "aside" / "Games");
+    std::string link;
+    EXPECT_EQ(move_file_into("a.mtx", held, "Games\\x.mtx", &link), ERROR_STOPPED_ON_SYMLINK);
+    EXPECT_EQ(link, "MTXRen\\Games");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(read_file(dir / "a.mtx"), "second");
+
+    HeldFolder refused;
+    link.clear();
+    EXPECT_EQ(hold_target_folder("MTXRen", refused, &link), ERROR_STOPPED_ON_SYMLINK);
+    EXPECT_EQ(link, "MTXRen");
+    EXPECT_FALSE(refused.is_held());
+    fs::current_path(started);
+}
+
+// A taken name is looked at unless the caller's word settles it: a second
+// link to the source is found and handled as the source's own file, and the
+// word that the source has one name counts only for a source beside the
+// folder where it was held (after a change of directory it may be inside).
+TEST_F(MovesTest, ATakenNameInAHeldFolderThatIsTheSourcesOwnFile) {
+    const fs::path started = fs::current_path();
+    ASSERT_TRUE(set_current_directory(win("")));
+    fs::create_directory(dir / "MTXRen");
+    HeldFolder held;
+    ASSERT_EQ(hold_target_folder("MTXRen", held), PLATFORM_OK);
+    write_file(dir / "copy.mtx", "data");
+    fs::create_hard_link(dir / "copy.mtx", dir / "MTXRen" / "Game.mtx");
+    EXPECT_EQ(move_file_into("copy.mtx", held, "Game.mtx"), PLATFORM_OK);
+    EXPECT_EQ(names(), std::vector<std::string>{"MTXRen"});
+    EXPECT_EQ(read_file(dir / "MTXRen" / "Game.mtx"), "data");
+
+    ASSERT_TRUE(set_current_directory(win("MTXRen")));
+    fs::create_hard_link(dir / "MTXRen" / "Game.mtx", dir / "MTXRen" / "Other.mtx");
+    EXPECT_EQ(move_file_into("Other.mtx", held, "Game.mtx", nullptr, true), PLATFORM_OK);
+    EXPECT_EQ(names_in(dir / "MTXRen"), std::vector<std::string>{"Game.mtx"});
+    fs::current_path(started);
+}

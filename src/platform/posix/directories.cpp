@@ -162,9 +162,9 @@ uint32_t create_directory(const std::string& path, std::string* link) {
         if (link != nullptr) *link = parent.link;
         return ERROR_STOPPED_ON_SYMLINK;
     }
-    if (::mkdirat(parent.fd.get(), parent.name.c_str(), 0777) == 0) return PLATFORM_OK;
+    if (::mkdirat(parent.fd, parent.name.c_str(), 0777) == 0) return PLATFORM_OK;
     int error = errno;
-    if (error == EEXIST && names_link(parent.fd.get(), parent.name)) {
+    if (error == EEXIST && names_link(parent.fd, parent.name)) {
         if (link != nullptr) {
             *link = path;
             while (link->size() > 1 && (link->back() == '\\' || link->back() == '/')) link->pop_back();
@@ -189,6 +189,7 @@ uint32_t enter_subdirectory(const std::string& name) {
     }
     // Entering needs the right to search the directory, which fchdir
     // checks; reading it is the walk's business afterwards.
+    count_current_directory_change();
     return ::fchdir(fd.get()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
 }
 
@@ -201,17 +202,25 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
         release();
         handle_ = other.handle_;
         listed_ = other.listed_;
+        path_ = std::move(other.path_);
+        apart_from_current_ = other.apart_from_current_;
+        current_changes_ = other.current_changes_;
         other.handle_ = -1;
+        other.release();
     }
     return *this;
 }
 
 HeldFolder::~HeldFolder() { release(); }
 
+bool HeldFolder::is_held() const { return handle_ >= 0; }
+
 void HeldFolder::release() {
     if (handle_ >= 0) ::close(int(handle_));
     handle_ = -1;
     listed_ = false;
+    path_.clear();
+    apart_from_current_ = false;
 }
 
 // A folder is held for reading where it may be read, so that the one
@@ -246,13 +255,18 @@ uint32_t enter_folder(const HeldFolder& parent, const std::string& name, HeldFol
         if (errno == ELOOP || errno == ENOTDIR) return ERROR_DIRECTORY;
         return error_code_from_errno(errno);
     }
+    count_current_directory_change();
     if (::fchdir(fd.get()) != 0) return error_code_from_errno(errno);
     child.release();
     child.handle_ = fd.release();
     return PLATFORM_OK;
 }
 
-bool return_to_folder(const HeldFolder& folder) { return folder.handle_ >= 0 && ::fchdir(int(folder.handle_)) == 0; }
+bool return_to_folder(const HeldFolder& folder) {
+    if (folder.handle_ < 0) return false;
+    count_current_directory_change();
+    return ::fchdir(int(folder.handle_)) == 0;
+}
 
 #if defined(__linux__)
 // The entries as the kernel hands them over, read straight from the held

@@ -69,13 +69,19 @@ static uint32_t move_error(const std::string& from, int error) {
     return error_code_from_errno(error);
 }
 
-// Whether the directory `dir` lists an entry spelt exactly `name`. False
-// also when it cannot be read.
-static bool lists_exactly(const std::string& dir, const std::string& name) {
-    UniqueDir d(::opendir(dir.c_str()));
+// Whether the directory `name` of the folder `dir` lists an entry spelt
+// exactly `entry`. False also when it cannot be read.
+static bool lists_exactly(int dir, const std::string& name, const std::string& entry) {
+    UniqueFd fd;
+    do {
+        fd.reset(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) return false;
+    UniqueDir d(::fdopendir(fd.get()));
     if (!d) return false;
+    (void)fd.release();   // the stream closes it
     while (struct dirent* e = ::readdir(d.get()))
-        if (name == e->d_name) return true;
+        if (entry == e->d_name) return true;
     return false;
 }
 
@@ -85,19 +91,21 @@ static bool lists_exactly(const std::string& dir, const std::string& name) {
 // links, where the source name goes and the file stays under the target
 // name. A name is only removed on proof that the file keeps another one:
 // more than one link, and the two names in different directories or both
-// listed in one; when in doubt it is renamed, which never loses it.
-static uint32_t move_onto_same_file(const std::string& from, const std::string& to, const struct stat& source) {
+// listed in one; when in doubt it is renamed, which never loses it. The
+// target is taken in its open folder, so a held folder is never left.
+static uint32_t move_onto_same_file(const std::string& from, const ParentDirectory& to, const struct stat& source) {
     struct stat parent_from, parent_to;
-    std::string from_dir = parent_directory(from), to_dir = parent_directory(to);
-    std::string from_base = base_name(from), to_base = base_name(to);
-    bool parents_known = ::stat(from_dir.c_str(), &parent_from) == 0 && ::stat(to_dir.c_str(), &parent_to) == 0;
+    std::string from_dir = parent_directory(from), from_base = base_name(from);
+    bool parents_known = ::stat(from_dir.c_str(), &parent_from) == 0 && ::fstatat(to.fd, ".", &parent_to, 0) == 0;
     bool same_dir =
         parents_known && parent_from.st_dev == parent_to.st_dev && parent_from.st_ino == parent_to.st_ino;
-    if (same_dir && from_base == to_base) return PLATFORM_OK;
-    bool two_names = source.st_nlink >= 2 && parents_known &&
-                     (!same_dir || (lists_exactly(from_dir, from_base) && lists_exactly(to_dir, to_base)));
+    if (same_dir && from_base == to.name) return PLATFORM_OK;
+    bool two_names =
+        source.st_nlink >= 2 && parents_known &&
+        (!same_dir || (lists_exactly(AT_FDCWD, from_dir, from_base) && lists_exactly(to.fd, ".", to.name)));
     if (two_names) return ::unlink(from.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
-    return std::rename(from.c_str(), to.c_str()) == 0 ? PLATFORM_OK : error_code_from_errno(errno);
+    return ::renameat(AT_FDCWD, from.c_str(), to.fd, to.name.c_str()) == 0 ? PLATFORM_OK
+                                                                            : error_code_from_errno(errno);
 }
 
 // Whether `name` in the folder `dir` still names the file `st` describes.
@@ -115,10 +123,10 @@ static bool names_file(int dir, const std::string& name, const struct stat& st) 
 static int link_then_unlink(int from_dir, const std::string& from, const ParentDirectory& to) {
     struct stat source;
     if (::fstatat(from_dir, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (::linkat(from_dir, from.c_str(), to.fd.get(), to.name.c_str(), 0) != 0) return errno;
+    if (::linkat(from_dir, from.c_str(), to.fd, to.name.c_str(), 0) != 0) return errno;
     if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
         int error = errno;
-        if (names_file(from_dir, from, source)) ::unlinkat(to.fd.get(), to.name.c_str(), 0);
+        if (names_file(from_dir, from, source)) ::unlinkat(to.fd, to.name.c_str(), 0);
         return error;
     }
     return 0;
@@ -130,7 +138,7 @@ static int link_then_unlink(int from_dir, const std::string& from, const ParentD
 static int place_without_replacing(int from_dir, const std::string& from, const ParentDirectory& to,
                                    bool force_link) {
     if (!force_link) {
-        if (rename_noreplace(from_dir, from.c_str(), to.fd.get(), to.name.c_str()) == 0) return 0;
+        if (rename_noreplace(from_dir, from.c_str(), to.fd, to.name.c_str()) == 0) return 0;
         if (!no_replace_unsupported(errno)) return errno;
     }
     return link_then_unlink(from_dir, from, to);
@@ -175,11 +183,10 @@ static int copy_contents(int in, int out, const struct stat& source) {
 // A move between file systems: copy to a hidden file beside the target,
 // flush it, give it the target name without replacing, and only then
 // remove the source. On any failure the copy goes and the source stays.
-static uint32_t copy_across(const std::string& from, const std::string& to, const ParentDirectory& target,
-                            const struct stat& source) {
+static uint32_t copy_across(const std::string& from, const ParentDirectory& target, const struct stat& source) {
     if (!S_ISREG(source.st_mode)) return ERROR_OTHER;
     struct stat existing;
-    if (::fstatat(target.fd.get(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(target.fd, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return ERROR_ALREADY_EXISTS;
     UniqueFd in;
     do {
@@ -189,36 +196,57 @@ static uint32_t copy_across(const std::string& from, const std::string& to, cons
     // The copy is made in the target's folder as it was reached, so a link
     // swapped in meanwhile never receives it.
     std::string temp;
-    UniqueFd out = create_temp_in(target.fd.get(), target.name, temp);
+    UniqueFd out = create_temp_in(target.fd, target.name, temp);
     if (!out) return error_code_from_errno(errno);
     int error = copy_contents(in.get(), out.get(), source);
     in.reset();
     // A copy whose close fails may not all be on disk.
     if (!out.close() && error == 0) error = errno;
     if (error == 0)
-        error = place_without_replacing(target.fd.get(), temp, target, forced_path == MovePath::LINK_FALLBACK);
+        error = place_without_replacing(target.fd, temp, target, forced_path == MovePath::LINK_FALLBACK);
     if (error != 0) {
-        ::unlinkat(target.fd.get(), temp.c_str(), 0);
+        ::unlinkat(target.fd, temp.c_str(), 0);
         return move_error(from, error);
     }
     // The copy's name must be on disk before the source goes. If it is
     // not, or the source cannot be removed, the copy goes and the source
     // stays; a source that has vanished meanwhile keeps its copy.
-    if (!sync_directory(parent_directory(to))) error = errno != 0 ? errno : EIO;
+    if (!sync_directory_at(target.fd, ".")) error = errno != 0 ? errno : EIO;
     if (error == 0 && ::unlink(from.c_str()) != 0) error = errno;
     if (error != 0) {
-        if (names_file(AT_FDCWD, from, source)) ::unlinkat(target.fd.get(), target.name.c_str(), 0);
+        if (names_file(AT_FDCWD, from, source)) ::unlinkat(target.fd, target.name.c_str(), 0);
         return error_code_from_errno(error);
     }
     return PLATFORM_OK;
 }
 
+// The move once the target's folder is open. The source and the target are
+// examined only when the no-replace move does not simply succeed: a missing
+// source is reported as such before any other failure, and a taken target
+// that is the source's own file (another spelling of its name, or a second
+// link to it) is handled as that. A move refused for a taken name has
+// found the source (the system looks for it first), so when the caller
+// knows the taken name to be another file, nothing is examined.
+static uint32_t move_into_parent(const std::string& from, ParentDirectory& parent, bool taken_is_another_file) {
+    int error = forced_path == MovePath::COPY_FALLBACK
+                    ? EXDEV
+                    : place_without_replacing(AT_FDCWD, from, parent, forced_path == MovePath::LINK_FALLBACK);
+    if (error == 0) return PLATFORM_OK;
+    if (error == EEXIST && taken_is_another_file) return ERROR_ALREADY_EXISTS;
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
+    if (error == EEXIST || forced_path == MovePath::COPY_FALLBACK) {
+        struct stat target;
+        if (::fstatat(parent.fd, parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+            target.st_dev == source.st_dev && target.st_ino == source.st_ino)
+            return move_onto_same_file(from, parent, source);
+    }
+    if (error == EXDEV) return copy_across(from, parent, source);
+    return move_error(from, error);
+}
+
 // The target's folder is held open from here on, reached without following
 // a link, so a folder swapped for a link meanwhile cannot redirect the move.
-// The source and the target are examined only when the no-replace move
-// does not simply succeed: a missing source is reported as such before any
-// other failure, and a taken target that is the source's own file (another
-// spelling of its name, or a second link to it) is handled as that.
 uint32_t move_file(const std::string& from_path, const std::string& to_path, std::string* link) {
     std::string from = to_native_path(from_path), to = to_native_path(to_path);
     struct stat source;
@@ -231,17 +259,61 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path, std
         if (link != nullptr) *link = parent.link;
         return ERROR_STOPPED_ON_SYMLINK;
     }
-    int error = forced_path == MovePath::COPY_FALLBACK
-                    ? EXDEV
-                    : place_without_replacing(AT_FDCWD, from, parent, forced_path == MovePath::LINK_FALLBACK);
-    if (error == 0) return PLATFORM_OK;
-    if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
-    if (error == EEXIST || forced_path == MovePath::COPY_FALLBACK) {
-        struct stat target;
-        if (::fstatat(parent.fd.get(), parent.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-            target.st_dev == source.st_dev && target.st_ino == source.st_ino)
-            return move_onto_same_file(from, to, source);
+    return move_into_parent(from, parent, false);
+}
+
+uint32_t hold_target_folder(const std::string& name, HeldFolder& folder, std::string* link) {
+    folder.release();
+    std::string shown = name;
+    while (shown.size() > 1 && (shown.back() == '\\' || shown.back() == '/')) shown.pop_back();
+    ParentDirectory parent;
+    if (!open_parent_no_follow(shown, parent)) {
+        if (parent.link.empty()) return error_code_from_errno(errno);
+        if (link != nullptr) *link = parent.link;
+        return ERROR_STOPPED_ON_SYMLINK;
     }
-    if (error == EXDEV) return copy_across(from, to, parent, source);
-    return move_error(from, error);
+    UniqueFd fd;
+    do {
+        fd.reset(::openat(parent.fd, parent.name.c_str(), SEARCH_ONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) {
+        int error = errno;
+        if ((error == ELOOP || error == ENOTDIR) && names_link(parent.fd, parent.name)) {
+            if (link != nullptr) *link = shown;
+            return ERROR_STOPPED_ON_SYMLINK;
+        }
+        return error_code_from_errno(error);
+    }
+    // Whether the folder is the current directory itself (a bind mount can
+    // make it so): only a folder apart from it holds no name of a file
+    // there.
+    struct stat held, current;
+    folder.apart_from_current_ = ::fstat(fd.get(), &held) == 0 && ::stat(".", &current) == 0 &&
+                                 (held.st_dev != current.st_dev || held.st_ino != current.st_ino);
+    folder.current_changes_ = current_directory_changes();
+    folder.path_ = shown;
+    folder.handle_ = fd.release();
+    return PLATFORM_OK;
+}
+
+// A file of one name is the one entry of its folder that leads to it, so a
+// taken name in another folder is another file. That folder must still be
+// apart from the current directory as it was when the folder was held.
+uint32_t move_file_into(const std::string& from_path, const HeldFolder& folder, const std::string& to_path,
+                        std::string* link, bool from_has_one_name) {
+    if (folder.handle_ < 0) return ERROR_OTHER;
+    std::string from = to_native_path(from_path);
+    ParentDirectory parent;
+    if (!open_parent_below(int(folder.handle_), to_path, parent)) {
+        int error = errno;
+        struct stat source;
+        if (::lstat(from.c_str(), &source) != 0) return source_error(from, errno);
+        if (parent.link.empty()) return move_error(from, error);
+        if (link != nullptr) *link = folder.path_ + "\\" + parent.link;
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
+    const bool another_file = from_has_one_name && parent.fd == int(folder.handle_) && folder.apart_from_current_ &&
+                              folder.current_changes_ == current_directory_changes() &&
+                              from.find('/') == std::string::npos;
+    return move_into_parent(from, parent, another_file);
 }

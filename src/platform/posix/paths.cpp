@@ -57,8 +57,15 @@ bool get_current_directory(std::string& out) {
     }
 }
 
+static uint64_t directory_changes = 0;
+
+uint64_t current_directory_changes() { return directory_changes; }
+
+void count_current_directory_change() { ++directory_changes; }
+
 bool set_current_directory(const std::string& path) {
     if (path.empty()) return false;
+    count_current_directory_change();
     return ::chdir(to_native_path(path).c_str()) == 0;
 }
 

@@ -24,6 +24,8 @@ bool fsync_retrying(int fd);
 // a crash. True on success, and where the directory cannot be flushed at
 // all (no read permission, a file system without directory flushes).
 bool sync_directory(const std::string& native_dir);
+// The same for `name` in the folder `dir` ("." for the folder itself).
+bool sync_directory_at(int dir, const char* name);
 
 // Creates a new, empty hidden file in the directory of `target` (native
 // path), named "." + the target's name + ".tmp" + a unique suffix, and opens
@@ -42,9 +44,11 @@ uint32_t error_code_from_errno(int error);
 
 // The folder that holds the last name of a path, reached level by level
 // without following a symbolic link (see no_follow.cpp). `fd` stays open
-// while the object lives; it is AT_FDCWD for a relative path.
+// while the object lives: a level it opened (held in `owned`), the folder
+// it started from, or AT_FDCWD for a relative path without levels.
 struct ParentDirectory {
-    UniqueFd fd;
+    UniqueFd owned;
+    int fd = AT_FDCWD;
     std::string name;   // the last name of the path
     std::string link;   // the level that was a link, as the path spells it
 };
@@ -54,6 +58,14 @@ struct ParentDirectory {
 // when a level cannot be passed; a level that is a symbolic link gives
 // ELOOP and is named in `link`.
 bool open_parent_no_follow(const std::string& windows_path, ParentDirectory& parent);
+// The same for a relative path below the open folder `folder`, which
+// stands in for the current directory; `link` spells the level from there.
+bool open_parent_below(int folder, const std::string& windows_path, ParentDirectory& parent);
+
+// How many times the layer has changed the current directory: a folder
+// held while this stays the same still stands where it stood to it.
+uint64_t current_directory_changes();
+void count_current_directory_change();
 
 // Whether `name` in the folder `dir` (AT_FDCWD: a path as it stands) is a
 // symbolic link itself.

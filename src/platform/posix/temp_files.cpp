@@ -20,10 +20,12 @@ bool fsync_retrying(int fd) {
     return true;
 }
 
-bool sync_directory(const std::string& native_dir) {
+bool sync_directory(const std::string& native_dir) { return sync_directory_at(AT_FDCWD, native_dir.c_str()); }
+
+bool sync_directory_at(int dir, const char* name) {
     UniqueFd fd;
     do {
-        fd.reset(::open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd.reset(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } while (!fd && errno == EINTR);
     // A directory the user may write but not read cannot be opened to be
     // flushed; that is no sign of trouble with what was written.

@@ -106,6 +106,7 @@ WholeFileResult read_whole_file(const std::string& path, std::span<uint8_t> buff
         return result;
     }
     result.size = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
+    result.one_name = st.st_nlink == 1;
     if (accept != nullptr && (result.size < accept->min_size || result.size > accept->max_size)) {
         result.outcome = WholeFileOutcome::OUT_OF_RANGE;
         return result;

@@ -191,6 +191,8 @@ HeldFolder::~HeldFolder() { release(); }
 
 void HeldFolder::release() { path_.clear(); }
 
+bool HeldFolder::is_held() const { return !path_.empty(); }
+
 uint32_t open_current_folder(HeldFolder& folder) {
     return get_current_directory(folder.path_) ? PLATFORM_OK : ERROR_OTHER;
 }

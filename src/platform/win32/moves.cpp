@@ -130,3 +130,31 @@ uint32_t move_file(const std::string& from_path, const std::string& to_path, std
     if (error == ERROR_NOT_SAME_DEVICE) return copy_across(from, to);
     return error_code_from_win32(error);
 }
+
+// The system offers no move relative to an open folder, so a folder held
+// for moves is its path as the caller spelt it, and each move into it
+// checks its levels as move_file does: the outcomes are those of move_file.
+uint32_t hold_target_folder(const std::string& name, HeldFolder& folder, std::string* link) {
+    folder.release();
+    std::string shown = name;
+    while (shown.size() > 1 && (shown.back() == '\\' || shown.back() == '/')) shown.pop_back();
+    std::string found;
+    if (linked_level(shown + "\\x", found)) {
+        if (link != nullptr) *link = found;
+        return ERROR_STOPPED_ON_SYMLINK;
+    }
+    std::wstring full;
+    PathCheck check = system_path(shown, full);
+    if (check != PathCheck::OK) return error_code_from_check(check);
+    DWORD attributes = ::GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return error_code_from_win32(::GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    folder.path_ = shown;
+    return PLATFORM_OK;
+}
+
+uint32_t move_file_into(const std::string& from, const HeldFolder& folder, const std::string& to, std::string* link,
+                        bool) {
+    if (folder.path_.empty()) return ERROR_OTHER;
+    return move_file(from, folder.path_ + "\\" + to, link);
+}
