@@ -105,6 +105,7 @@ private:
     std::string path_;
     size_t next_ = 0;
     bool second_pass_ = false;
+    bool budget_reported_ = false;
 };
 
 // A size no image has is never decoded: identification rejects it on its
@@ -127,6 +128,11 @@ MemberImage SevenZipAdapter::read(const ContainerMember& member) {
         r = SevenZipResult::CORRUPT;
         detail = "CRC mismatch";
     }
+    // As in a ZIP, the first member past the budget is reported and the rest
+    // are passed over in silence, so the log does not grow with the
+    // member count of a hostile archive.
+    if (r == SevenZipResult::OVER_BUDGET && budget_reported_) return MemberImage::none();
+    if (r == SevenZipResult::OVER_BUDGET) budget_reported_ = true;
     if (r != SevenZipResult::OK) {
         report_failure(r, detail);
         msg_printf(run_.messages, "Error reading %s ... skipping\n", path_.c_str());

@@ -502,9 +502,10 @@ TEST(SevenZipContainer, BadInputTable) {
 }
 
 // A solid folder of zero chunks, an image every 2 MiB of output: decoding
-// stops at the archive's budget of 64 MiB of output, and every image past
-// it is reported, in order, never identified from bytes it does not have.
-TEST(SevenZipContainer, ImagesPastTheOutputBudgetAreReported) {
+// stops at the archive's budget of 64 MiB of output. The first image past
+// it is reported, the rest pass in silence (the log must not grow with a
+// hostile member count), and none is identified from bytes it does not have.
+TEST(SevenZipContainer, ImagesPastTheOutputBudgetAreReportedOnce) {
     const std::string chunks = read_file(fs::path(LUMO_SOURCE_DIR) / "tests/sevenzip/zeros_chunks.bin");
     const std::string bomb = szw::zero_chunk_bomb(chunks, 24, 1 << 20, crc32_of(std::string(3000, '\0')));
     Scenario s;
@@ -515,13 +516,10 @@ TEST(SevenZipContainer, ImagesPastTheOutputBudgetAreReported) {
     for (size_t at = r.out.find(not_tape); at != std::string::npos; at = r.out.find(not_tape, at + 1)) ++decoded;
     for (size_t at = r.out.find(SKIPPING); at != std::string::npos; at = r.out.find(SKIPPING, at + 1)) ++refused;
     EXPECT_EQ(decoded, 32u);
-    EXPECT_GT(refused, 100u);
-    std::string expected = preamble(s), log;
+    EXPECT_EQ(refused, 1u);
+    std::string expected = preamble(s);
     for (size_t k = 0; k < decoded; ++k) expected += not_tape;
-    for (size_t k = 0; k < refused; ++k) {
-        expected += error_lines(V3) + SKIPPING;
-        log += logged("Output budget exceeded");
-    }
+    expected += error_lines(V3) + SKIPPING;
     EXPECT_RUN_OUTPUT(r, expected);
-    EXPECT_EQ(s.read("Lumo_7Z.txt"), log);
+    EXPECT_EQ(s.read("Lumo_7Z.txt"), logged("Output budget exceeded"));
 }
