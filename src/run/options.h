@@ -1,7 +1,7 @@
 // The command line: its parser, the usage text and the banner.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 #include "state/run_options.h"
