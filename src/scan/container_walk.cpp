@@ -19,6 +19,19 @@ uint32_t identified_size(uint64_t size) { return uint32_t(std::min<uint64_t>(siz
 
 bool counts(const ContainerMember& member) { return !member.blank && member.crc != 0; }
 
+// An emulator's distribution or a compilation keeps its own name: renaming
+// it after one of its images would say it is that image.
+void report_skipped_container(const ContainerRun& run, int images, const std::string& container, bool distribution) {
+    if (container_mode(run.options) != ContainerMode::RENAME || images < 1) return;
+    if (distribution)
+        msg_printf(run.messages, "Please don't rename emulator distros ... skipping %s\n", container.c_str());
+    msg_printf(run.messages, "Multiple ROMS found in %s ... skipping\n", container.c_str());
+}
+
+void report_no_images(const ContainerRun& run, const std::string& container) {
+    msg_printf(run.messages, "NO %s %s found in %s\n", SYSTEM.long_name, SYSTEM.item_word, container.c_str());
+}
+
 }  // namespace
 
 ContainerMode container_mode(const RunOptions& options) {
@@ -79,19 +92,6 @@ void walk_container(ContainerAdapter& adapter, const ContainerRun& run, const st
         }
     }
     if (!run.messages.quiet || adapter.logs_no_images_when_quiet()) report_no_images(run, name);
-}
-
-// An emulator's distribution or a compilation keeps its own name: renaming
-// it after one of its images would say it is that image.
-void report_skipped_container(const ContainerRun& run, int images, const std::string& container, bool distribution) {
-    if (container_mode(run.options) != ContainerMode::RENAME || images < 1) return;
-    if (distribution)
-        msg_printf(run.messages, "Please don't rename emulator distros ... skipping %s\n", container.c_str());
-    msg_printf(run.messages, "Multiple ROMS found in %s ... skipping\n", container.c_str());
-}
-
-void report_no_images(const ContainerRun& run, const std::string& container) {
-    msg_printf(run.messages, "NO %s %s found in %s\n", SYSTEM.long_name, SYSTEM.item_word, container.c_str());
 }
 
 ContainerRun container_run(Run& run, ContainerImages& images) {

@@ -169,7 +169,3 @@ void walk_run_container(Run& run, const ImageOrigin& origin, const std::string& 
     walk_container(adapter, container, name);
 }
 
-// Prints why a container with `images` qualifying members is not renamed.
-void report_skipped_container(const ContainerRun& run, int images, const std::string& container, bool distribution);
-// Prints "NO ... found in" for a container without a member to rename.
-void report_no_images(const ContainerRun& run, const std::string& container);
