@@ -31,13 +31,19 @@ uint32_t image_crc32(const uint8_t* data, size_t size);
 // ---- Walk ------------------------------------------------------------------
 
 void scan_directory(Run& run, const std::string& directory);
+// The names the walk lists, made once per walk from the rules' active
+// extension list: the container extensions and the list's pieces, lowered.
+struct WalkNames {
+    std::vector<std::string> extensions;
+    bool every_name = false;   // the list holds a lone dot
+};
+WalkNames walk_names(const ClassRules& rules);
 // True for a file name the dispatcher could do something with: a container
 // (".zip", ".rar", ".gz", ".7z") or a name the active extension list
 // accepts. The walk lists only such files and the directories.
-bool walk_wants_file(const ClassRules& rules, std::string_view name);
-// The filter the walk lists its directories with; it reads the rules' list
-// of extensions, so rules must outlive the filter.
-NameFilter walk_name_filter(const ClassRules& rules);
+bool walk_wants_file(const WalkNames& names, std::string_view name);
+// The filter the walk lists its directories with; names must outlive it.
+NameFilter walk_name_filter(const WalkNames& names);
 // Test hook: false makes the walk list every file, as it did before it
 // learnt to pass over names it has no use for.
 void set_walk_name_filter_for_testing(bool enabled);

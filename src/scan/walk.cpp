@@ -32,6 +32,7 @@ bool descends(const RunOptions& options) { return options.list_dirs || options.s
 struct WalkPass {
     const RunOptions& options;
     const ClassRules& rules;
+    const WalkNames& names;
     bool second_pass;
     Messages& messages;
     std::function<void(const DirEntry&)> hand_on;
@@ -52,7 +53,7 @@ struct PathLength {
 // second walk passes over, it is not.
 bool handed_on(const WalkPass& walk, const DirEntry& entry) {
     if ((is_temporary_name(entry.name) || is_noscan_marker_name(entry.name)) &&
-        !walk_wants_file(walk.rules, entry.name))
+        !walk_wants_file(walk.names, entry.name))
         return false;
     return !walk.second_pass || entry.name.find(PARKING_MARKER) != std::string::npos;
 }
@@ -167,7 +168,7 @@ bool walk_subdirectory(const WalkPass& walk, const HeldFolder& parent, PathLengt
     // A folder that cannot be listed counts as empty; its marker is then
     // looked for by name.
     std::vector<DirEntry> entries;
-    bool listed = list_folder(child, entries, walk_name_filter(walk.rules)) == PLATFORM_OK;
+    bool listed = list_folder(child, entries, walk_name_filter(walk.names)) == PLATFORM_OK;
     if ((!listed || listing_may_hold_marker(entries)) && has_noscan_marker())
         msg_printf(walk.messages, "Skipping %s (noscan file found)\n", path.c_str());
     else if (listed)
@@ -216,12 +217,13 @@ void walk_entries(const WalkPass& walk, const HeldFolder& folder, std::vector<Di
 // A directory that cannot be listed counts as empty. The marker test
 // applies only to subdirectories, never to the directory the walk starts in.
 void scan_directory(Run& run, const std::string& directory) {
+    const WalkNames names = walk_names(run.rules);
     HeldFolder folder;
     std::vector<DirEntry> entries;
     if (open_current_folder(folder) != PLATFORM_OK ||
-        list_folder(folder, entries, walk_name_filter(run.rules)) != PLATFORM_OK)
+        list_folder(folder, entries, walk_name_filter(names)) != PLATFORM_OK)
         return;
-    const WalkPass walk{run.options, run.rules, run.walk.second_pass, run.messages,
+    const WalkPass walk{run.options, run.rules, names, run.walk.second_pass, run.messages,
                         [&run](const DirEntry& entry) { dispatch_file(run, entry); }};
     const std::string& start = run.messages.dirs.start_directory;
     walk_entries(walk, folder, entries, directory, {start.size(), !start.empty() && start.back() == '\\'});

@@ -161,13 +161,32 @@ TEST(WalkFilter, EveryModeGivesWhatTheFullListingGave) {
 }
 
 TEST(WalkFilter, WantsContainersAndTheActiveExtensionsOnly) {
-    auto run = std::make_unique<::Run>();
-    run->rules.scan_extensions = ".mtb.mtx";
+    ClassRules rules;
+    rules.scan_extensions = ".mtb.mtx";
     for (const char* name : {"a.zip", "A.ZIP", "b.rar", "c.tar.gz", "x.GZ", "d.7z", "D.7Z", "g.mtx", "G.MTB", ".mtx"})
-        EXPECT_TRUE(walk_wants_file(run->rules, name)) << name;
+        EXPECT_TRUE(walk_wants_file(walk_names(rules), name)) << name;
     for (const char* name : {"a.zip2", "g.mtx2", "mtx", "notes.txt", "gz", "x.tgz", "d.7z.001", "d7z", ""})
-        EXPECT_FALSE(walk_wants_file(run->rules, name)) << name;
-    run->rules.scan_extensions = ".";
-    EXPECT_TRUE(walk_wants_file(run->rules, "notes.txt"));
-    EXPECT_TRUE(walk_wants_file(run->rules, "noext"));
+        EXPECT_FALSE(walk_wants_file(walk_names(rules), name)) << name;
+    rules.scan_extensions = ".";
+    EXPECT_TRUE(walk_wants_file(walk_names(rules), "notes.txt"));
+    EXPECT_TRUE(walk_wants_file(walk_names(rules), "noext"));
+}
+
+// The walk's names are cut from the list once; every list and name must
+// still get the answer the extension test every handler uses gives.
+TEST(WalkFilter, AgreesWithTheExtensionTestOnOddListsAndNames) {
+    const char* const lists[] = {"", "mtx", ".mtx", ".MtX.mtb", "mtx.mtb", ".mtx.", "..", ". mtx", ".mtx .mtb",
+                                 ".a.b.c", ".tar.gz", ".ZIP", ".mt?", ".m\tx"};
+    const char* const names[] = {"", ".", "..", "a", "a.", "a.mtx", "A.MTX", "a.mtx.", "a..mtx", ".mtx", "mtx",
+                                 "a.mtb", "a. mtx", "a.mtx ", "a.b", "a.B.c", "x.c", "t.tar.gz", "t.gz", "z.zip",
+                                 "g.mt?", "g.m\tx", "g.mtxx", "noext", "a.tmp123456-0"};
+    for (const char* list : lists) {
+        ClassRules rules;
+        rules.scan_extensions = list;
+        const WalkNames walk = walk_names(rules);
+        for (const char* name : names) {
+            bool expected = extension_matches(".zip.rar.gz.7z", name) || extension_matches(list, name);
+            EXPECT_EQ(walk_wants_file(walk, name), expected) << "list \"" << list << "\", name \"" << name << "\"";
+        }
+    }
 }
