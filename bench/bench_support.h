@@ -280,8 +280,8 @@ inline double median(std::vector<double> values) {
 
 // A hard link where possible, so the program in the benchmark is the very
 // file that was built; a copy otherwise.
-inline bool copy_binary(const std::string& from, const std::string& to) {
-    if (link(from.c_str(), to.c_str()) == 0) return true;
+inline bool copy_binary(const std::string& from, const std::string& to, bool may_link = true) {
+    if (may_link && link(from.c_str(), to.c_str()) == 0) return true;
     int in = open(from.c_str(), O_RDONLY);
     if (in < 0) return false;
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
@@ -292,6 +292,17 @@ inline bool copy_binary(const std::string& from, const std::string& to) {
     close(in);
     if (out >= 0 && close(out) != 0) ok = false;
     return ok;
+}
+
+// Installs a program as a package does: a copy without its symbols and
+// debug information, which a cold run would otherwise read from disk with
+// the code. Says so and keeps the copy as built when strip fails.
+inline bool install_stripped(const std::string& from, const std::string& to) {
+    unlink(to.c_str());
+    if (!copy_binary(from, to, false)) return false;
+    if (run_program({"strip", to}, ".").status != 0)
+        std::fprintf(stderr, "strip failed; %s is timed as built\n", to.c_str());
+    return true;
 }
 
 inline std::string self_path(const char* fallback) {

@@ -1,7 +1,8 @@
 // Times LumoMTX against a yardstick on the same files, median of several
 // warm-cache rounds and, where the caches can be dropped (as root), the
 // median of several cold pairs (caches dropped before each run); reports
-// every time, the ratios and the peak memory of LumoMTX alone.
+// every time, the ratios and the peak memory of LumoMTX alone. LumoMTX and
+// the walker are both run from stripped copies, as a package installs them.
 //   images: "scand" over a tree of loose images against a minimal walker
 //           of our own that lists the tree, reads each file one after the
 //           other (no read-ahead) and takes its CRC-32 with libdeflate
@@ -215,7 +216,7 @@ bool drop_caches() {
 // or classification file from elsewhere changes what it does) and an empty
 // start directory.
 struct Bench : ScratchRoot {
-    std::string prog, start, program;
+    std::string prog, start, program, walker;
     Bench() { what = "tree"; }
 };
 
@@ -225,9 +226,12 @@ bool make_bench(Bench& b, const std::string& base, const std::string& lumo, cons
     b.start = b.root + "/start";
     mkdir(b.prog.c_str(), 0755);
     mkdir(b.start.c_str(), 0755);
+    // Both programs are timed as installed, stripped alike; the walker
+    // sits beside the program, outside the tree it walks.
     b.program = b.prog + "/LumoMTX";
-    if (!copy_binary(lumo, b.program)) {
-        std::fprintf(stderr, "cannot install %s\n", lumo.c_str());
+    b.walker = b.prog + "/walker";
+    if (!install_stripped(lumo, b.program) || !install_stripped(self_path("scan_bench"), b.walker)) {
+        std::fprintf(stderr, "cannot install %s or the walker\n", lumo.c_str());
         return false;
     }
     return true;
@@ -361,7 +365,6 @@ bool images_case(const std::string& base, const std::string& lumo, int files, in
         if (stat((b.start + "/" + f).c_str(), &st) == 0) bytes += uint64_t(st.st_size);
     }
     auto cats = cat_commands(written);
-    std::string walker = self_path("scan_bench");
     auto run_cat = [&] {
         Timing total;
         for (const auto& cmd : cats) {
@@ -371,7 +374,7 @@ bool images_case(const std::string& base, const std::string& lumo, int files, in
         }
         return total;
     };
-    auto walk = [&] { return run_program({walker, "walk", "."}, b.start); };
+    auto walk = [&] { return run_program({b.walker, "walk", "."}, b.start); };
     auto scan = [&] { return run_lumo(b, {"scand"}, b.start); };
 
     // One unmeasured round fills the cache and checks the listing.
@@ -444,8 +447,7 @@ bool mixed_case(const std::string& base, const std::string& lumo, int total, int
     generate_mixed(b.start, total, folders, images, written);
     auto find = [&] { return run_program({"find", ".", "-iname", "*.mtx", "-o", "-iname", "*.mtb"}, b.start); };
     auto scan = [&] { return run_lumo(b, {"scand"}, b.start); };
-    std::string walker = self_path("scan_bench");
-    auto walk = [&] { return run_program({walker, "walk-images", "."}, b.start); };
+    auto walk = [&] { return run_program({b.walker, "walk-images", "."}, b.start); };
     find();
     walk();
     Timing check = run_program({b.program, "scand"}, b.start);
@@ -568,7 +570,7 @@ int main(int argc, char** argv) {
     }
     launcher = &started;
 
-    int files = 20000, mixed = 300000, copies = 5000, rounds = 5, cold_rounds = 5;
+    int files = 20000, mixed = 300000, copies = 5000, rounds = 5, cold_rounds = 9;
     std::string lumo = LUMO_BINARY, base = "/tmp", which = "all";
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
