@@ -92,15 +92,21 @@ public:
             next_ = current + 1;
             return;
         }
-        const SizeRange accept{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
-        while (next_ < entries_.size() && started_.size() < READ_AHEAD_FILES && bytes_ < READ_AHEAD_BYTES) {
+        // The file about to be read is asked for ahead only with another
+        // behind it: alone, its read asks the disk for the same at once,
+        // and a folder of one image would pay a request for nothing.
+        bool current_waits = next_ == current && started_.empty() && read_whole(walk_, entries_[current]);
+        if (current_waits) ++next_;
+        while (next_ < entries_.size() && started_.size() + (current_waits ? 1 : 0) < READ_AHEAD_FILES &&
+               bytes_ < READ_AHEAD_BYTES) {
             const DirEntry& entry = entries_[next_];
             if (entry.is_directory && !entry.hidden && descends(walk_.options)) break;
-            uint32_t size = 0;
-            if (read_whole(walk_, entry) && read_ahead(entry.name, accept, size)) {
-                started_.push_back({next_, size});
-                bytes_ += size;
-                any_started_ = true;
+            if (read_whole(walk_, entry)) {
+                if (current_waits) {
+                    start(current);
+                    current_waits = false;
+                }
+                start(next_);
             }
             ++next_;
         }
@@ -123,6 +129,16 @@ private:
         size_t index;
         uint32_t size;
     };
+
+    void start(size_t index) {
+        const SizeRange accept{MIN_IMAGE_SIZE, MAX_IMAGE_SIZE};
+        uint32_t size = 0;
+        if (!read_ahead(entries_[index].name, accept, size)) return;
+        started_.push_back({index, size});
+        bytes_ += size;
+        any_started_ = true;
+    }
+
     const WalkPass& walk_;
     const std::vector<DirEntry>& entries_;
     size_t next_ = 0;

@@ -110,14 +110,14 @@ TEST(WalkCalls, ReadAheadAsksOnlyForWhatTheWalkReads) {
             advised.push_back(name_of_fd[m[1]]);
         }
     }
-    // Walk order is the listing's order, the subfolder's image where the
-    // subfolder stands in it.
+    // Walk order is the listing's order. The subfolder's one image is read
+    // without asking ahead: alone in its folder, its read asks for as much.
     std::vector<std::string> expected;
     for (auto& e : fs::directory_iterator(s.start_dir)) {
         const std::string name = e.path().filename().string();
-        if (e.is_directory()) expected.push_back("inner.mtx");
-        else if (std::find(images.begin(), images.end(), name) != images.end()) expected.push_back(name);
+        if (std::find(images.begin(), images.end(), name) != images.end()) expected.push_back(name);
     }
+    EXPECT_EQ(std::count(advised.begin(), advised.end(), "inner.mtx"), 0);
     // All but the first, which finds the cache cold, and the odd one read
     // as it comes to look at the cache again; none out of turn.
     ASSERT_FALSE(expected.empty());
