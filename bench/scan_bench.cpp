@@ -527,7 +527,9 @@ bool dupes_case(const std::string& base, const std::string& lumo, int count, int
     for (auto& e : std::filesystem::directory_iterator(copies + "/MTXDupes")) in_dupes += e.is_regular_file();
     for (auto& e : std::filesystem::directory_iterator(copies)) left += e.is_regular_file() && e.path().extension() == ".mtx";
     std::printf("  warm-up: 1 in MTXRen, %d in MTXDupes, %d left in place\n", in_dupes, left);
-    PairResult p = time_pairs("rename different", "rename copies", rounds, yard, lumo_run, prepare, 0);
+    // The runs are short, so one slow start moves a median of few rounds:
+    // this case takes three times as many.
+    PairResult p = time_pairs("rename different", "rename copies", 3 * rounds, yard, lumo_run, prepare, 0);
     fill_start(copies, count, true);
     long peak_kb = lumo_peak_kb(b, {"rename"}, copies);
     Verdict v;
