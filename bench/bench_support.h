@@ -245,6 +245,49 @@ inline bool read_whole(const std::string& path, std::vector<unsigned char>& out)
     }
 }
 
+// Sums what the disks have written and discarded so far, from
+// /proc/diskstats (0 where it cannot be read).
+inline uint64_t disk_writes_so_far() {
+    std::vector<unsigned char> text;
+    if (!read_whole("/proc/diskstats", text)) return 0;
+    std::string all(text.begin(), text.end());
+    uint64_t total = 0;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::vector<std::string> fields;
+        size_t at = start;
+        while (at < end) {
+            while (at < end && all[at] == ' ') ++at;
+            size_t word = at;
+            while (at < end && all[at] != ' ') ++at;
+            if (at > word) fields.push_back(all.substr(word, at - word));
+        }
+        // After major, minor and name: writes completed is the fifth field,
+        // discards completed the twelfth (kernels since 4.18).
+        for (size_t field : {size_t(7), size_t(14)})
+            if (fields.size() > field) total += std::strtoull(fields[field].c_str(), nullptr, 10);
+        start = end + 1;
+    }
+    return total;
+}
+
+// Waits until the disks have written and discarded nothing for a second,
+// at most half a minute: a removed tree of many files keeps the file
+// system writing back and discarding for a while, which would otherwise
+// land in the timed runs of whatever comes next.
+inline void settle_disks() {
+    sync();
+    uint64_t last = disk_writes_so_far();
+    for (int second = 0; second < 30; ++second) {
+        sleep(1);
+        uint64_t now = disk_writes_so_far();
+        if (now == last) return;
+        last = now;
+    }
+}
+
 // A scratch folder under a base directory, removed with all it holds when
 // the benchmark ends, or kept and named (as `what`) for a look afterwards.
 struct ScratchRoot {
@@ -268,6 +311,7 @@ struct ScratchRoot {
             return;
         }
         if (!remove_scratch_folder(root)) std::fprintf(stderr, "could not remove %s\n", root.c_str());
+        settle_disks();
     }
 };
 

@@ -301,7 +301,8 @@ struct Verdict {
 };
 
 // Rounds of (yardstick, LumoMTX) pairs, warm, then cold pairs (caches
-// dropped before each run) when the caches can be dropped. Returns the
+// dropped before each run) when the caches can be dropped; prepare(lumo)
+// readies the run that comes next, LumoMTX's or the yardstick's. Returns the
 // median ratios; the peak is measured apart (lumo_peak_kb).
 struct PairResult {
     double median_ratio = 0, cold_ratio = -1, lumo_median = 0;
@@ -312,11 +313,21 @@ PairResult time_pairs(const char* yard_name, const char* lumo_name, int rounds, 
                       Prepare prepare, int cold_rounds) {
     PairResult result;
     std::vector<double> t_yard, t_lumo, ratios;
+    // Odd rounds run LumoMTX first, so that whatever the first run of a pair
+    // leaves behind (write-back, a warmer processor) falls on both alike.
+    auto pair = [&](int r, bool cold, Timing& y, Timing& l) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool yard_turn = (turn == 0) == (r % 2 == 0);
+            prepare(!yard_turn);
+            if (cold && !drop_caches()) return false;
+            if (yard_turn) y = yard();
+            else l = lumo();
+        }
+        return true;
+    };
     for (int r = 0; r < rounds; ++r) {
-        prepare();
-        Timing y = yard();
-        prepare();
-        Timing l = lumo();
+        Timing y, l;
+        pair(r, false, y, l);
         t_yard.push_back(y.seconds);
         t_lumo.push_back(l.seconds);
         ratios.push_back(l.seconds / y.seconds);
@@ -330,12 +341,8 @@ PairResult time_pairs(const char* yard_name, const char* lumo_name, int rounds, 
                 median(t_yard), lumo_name, median(t_lumo), result.median_ratio);
     std::vector<double> c_yard, c_lumo, c_ratios;
     for (int r = 0; r < cold_rounds; ++r) {
-        prepare();
-        if (!drop_caches()) break;
-        Timing y = yard();
-        prepare();
-        if (!drop_caches()) break;
-        Timing l = lumo();
+        Timing y, l;
+        if (!pair(r, true, y, l)) break;
         c_yard.push_back(y.seconds);
         c_lumo.push_back(l.seconds);
         c_ratios.push_back(l.seconds / y.seconds);
@@ -389,7 +396,7 @@ bool images_case(const std::string& base, const std::string& lumo, int files, in
     for (int r = 0; r < rounds; ++r) t_cat.push_back(run_cat().seconds);
     std::printf("  cat (for comparison), median %.3f s in %zu command(s)\n", median(t_cat), cats.size());
 
-    PairResult p = time_pairs("walker", "scand", rounds, walk, scan, [] {}, cold_rounds);
+    PairResult p = time_pairs("walker", "scand", rounds, walk, scan, [](bool) {}, cold_rounds);
     alongside("rhash --crc32 -r", {"rhash", "--crc32", "-r", "."}, b.start, rounds, p.lumo_median);
     alongside("cksfv -R", {"cksfv", "-q", "-R", "."}, b.start, rounds, p.lumo_median);
     long peak_kb = lumo_peak_kb(b, {"scand"}, b.start);
@@ -455,9 +462,9 @@ bool mixed_case(const std::string& base, const std::string& lumo, int total, int
     unlink((b.start + "/MTXScan.txt").c_str());
     std::printf("  %d images among them; warm-up: LumoMTX exit %d, %d listing lines\n", written, check.status, lines);
     std::printf("  -- against the walker that reads the same images\n");
-    PairResult w = time_pairs("image walker", "scand", rounds, walk, scan, [] {}, cold_rounds);
+    PairResult w = time_pairs("image walker", "scand", rounds, walk, scan, [](bool) {}, cold_rounds);
     std::printf("  -- against find\n");
-    PairResult p = time_pairs("find", "scand", rounds, find, scan, [] {}, cold_rounds);
+    PairResult p = time_pairs("find", "scand", rounds, find, scan, [](bool) {}, cold_rounds);
     alongside("fdfind", {"fdfind", "-u", "-e", "mtx", "-e", "mtb", ".", "."}, b.start, rounds, p.lumo_median);
     long peak_kb = lumo_peak_kb(b, {"scand"}, b.start);
     Verdict v;
@@ -502,24 +509,14 @@ bool dupes_case(const std::string& base, const std::string& lumo, int count, int
     b.keep = keep;
     if (!make_bench(b, base, lumo, "dupes")) return false;
     std::string copies = b.root + "/copies", different = b.root + "/different";
-    bool fill_copies = true;
     // Each run moves files, so each gets a fresh directory; filling it is
     // not timed, and a sync keeps its write-back out of the timed run.
-    auto prepare = [&] {
-        fill_start(fill_copies ? copies : different, count, fill_copies);
+    auto prepare = [&](bool copies_next) {
+        fill_start(copies_next ? copies : different, count, copies_next);
         sync();
     };
-    auto yard = [&] {
-        Timing t = run_lumo(b, {"rename"}, different);
-        fill_copies = true;
-        return t;
-    };
-    auto lumo_run = [&] {
-        Timing t = run_lumo(b, {"rename"}, copies);
-        fill_copies = false;
-        return t;
-    };
-    fill_copies = false;
+    auto yard = [&] { return run_lumo(b, {"rename"}, different); };
+    auto lumo_run = [&] { return run_lumo(b, {"rename"}, copies); };
     // Unmeasured: check where the copies end up.
     fill_start(copies, count, true);
     run_program({b.program, "rename"}, copies);
