@@ -7,6 +7,7 @@
 #include "classify/classify.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
+#include "text/name_text.h"
 #include "text/system_profile.h"
 
 namespace {
@@ -36,17 +37,13 @@ bool wanted_by_walk(const void* names, std::string_view name) {
 WalkNames walk_names(const ClassRules& rules) {
     WalkNames names;
     names.extensions = {".zip", ".rar", ".gz", ".7z"};
-    std::string_view list = rules.scan_extensions;
-    size_t dot = list.find('.');
-    while (dot != std::string_view::npos) {
-        size_t next = list.find('.', dot + 1);
-        std::string_view piece = list.substr(dot, next == std::string_view::npos ? std::string_view::npos : next - dot);
+    any_extension_piece(rules.scan_extensions, [&names](std::string_view piece) {
         if (piece.size() == 1) names.every_name = true;
         std::string lowered(piece);
         for (char& c : lowered) c = ascii_lower(c);
         names.extensions.push_back(std::move(lowered));
-        dot = next;
-    }
+        return false;
+    });
     return names;
 }
 

@@ -28,19 +28,10 @@ size_t extension_start(const std::string& name) {
 
 }  // namespace
 
-// Each piece runs from one dot to the next dot or the end of the list; text
-// before the first dot belongs to no piece.
 bool extension_matches(std::string_view list, std::string_view name) {
-    std::string_view rest = list;
-    size_t dot = rest.find('.');
-    while (dot != std::string_view::npos) {
-        size_t next = rest.find('.', dot + 1);
-        std::string_view piece = rest.substr(dot, next == std::string_view::npos ? std::string_view::npos : next - dot);
-        if (piece.size() == 1) return true;   // a lone dot accepts every name
-        if (ends_with_folded(name, piece)) return true;
-        dot = next;
-    }
-    return false;
+    return any_extension_piece(list, [name](std::string_view piece) {
+        return piece.size() == 1 || ends_with_folded(name, piece);   // a lone dot accepts every name
+    });
 }
 
 std::string file_extension(const std::string& name) {

@@ -10,6 +10,20 @@
 // walk brings it to its target.
 inline constexpr char PARKING_MARKER[] = "{Lumo}";
 
+// Calls `test` with each piece of an extension list in turn until one
+// passes; true when one did. A piece runs from one dot to the next dot or
+// the end of the list; text before the first dot belongs to no piece.
+template <typename Test>
+bool any_extension_piece(std::string_view list, Test test) {
+    size_t dot = list.find('.');
+    while (dot != std::string_view::npos) {
+        size_t next = list.find('.', dot + 1);
+        if (test(list.substr(dot, next == std::string_view::npos ? std::string_view::npos : next - dot))) return true;
+        dot = next;
+    }
+    return false;
+}
+
 // True when the name ends, ignoring ASCII case, with one of the list's
 // dot-separated extensions; a lone dot in the list accepts every name.
 bool extension_matches(std::string_view list, std::string_view name);
