@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -248,27 +250,17 @@ inline bool read_whole(const std::string& path, std::vector<unsigned char>& out)
 // Sums what the disks have written and discarded so far, from
 // /proc/diskstats (0 where it cannot be read).
 inline uint64_t disk_writes_so_far() {
-    std::vector<unsigned char> text;
-    if (!read_whole("/proc/diskstats", text)) return 0;
-    std::string all(text.begin(), text.end());
+    std::ifstream stats("/proc/diskstats");
     uint64_t total = 0;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
+    std::string line;
+    while (std::getline(stats, line)) {
+        std::istringstream in(line);
         std::vector<std::string> fields;
-        size_t at = start;
-        while (at < end) {
-            while (at < end && all[at] == ' ') ++at;
-            size_t word = at;
-            while (at < end && all[at] != ' ') ++at;
-            if (at > word) fields.push_back(all.substr(word, at - word));
-        }
+        for (std::string field; in >> field;) fields.push_back(field);
         // After major, minor and name: writes completed is the fifth field,
         // discards completed the twelfth (kernels since 4.18).
         for (size_t field : {size_t(7), size_t(14)})
             if (fields.size() > field) total += std::strtoull(fields[field].c_str(), nullptr, 10);
-        start = end + 1;
     }
     return total;
 }

@@ -340,54 +340,43 @@ std::vector<std::string> write_images(const std::string& staging, int files, uin
     return images;
 }
 
-// One "zip" call per archive (it makes one archive at a time), several at
-// once to keep the set-up short. Each archive holds gNNNNN.mtx deflated.
-void make_zip_folder(const std::string& root, const std::string& name, int files, FillImage fill, Folder& folder) {
+// One archiver call per archive, several at once to keep the set-up short:
+// `command` followed by the archive's path and the image's name, run in the
+// staging folder. Each archive holds one gNNNNN.mtx.
+void make_archive_folder(const std::string& root, const std::string& name, int files, unsigned seed, FillImage fill,
+                         const char* extension, const std::vector<std::string>& command, Folder& folder) {
     std::string staging = root + "/" + name + "-images";
     mkdir(staging.c_str(), 0755);
     folder.dir = root + "/" + name;
     mkdir(folder.dir.c_str(), 0755);
-    std::vector<std::string> images = write_images(staging, files, MAX_SIZE, 1984, folder, fill);
+    std::vector<std::string> images = write_images(staging, files, MAX_SIZE, seed, folder, fill);
     int running = 0, failed = 0;
     for (const std::string& image : images) {
-        std::string archive = image.substr(0, image.size() - 4) + ".zip";
+        std::string archive = image.substr(0, image.size() - 4) + extension;
         if (running == PARALLEL_ARCHIVERS) {
             failed += bench::wait_program(-1) != 0;
             --running;
         }
-        if (bench::start_program({"zip", "-q", "-X", "-j", "-6", folder.dir + "/" + archive, image}, staging) < 0)
-            fail("cannot start zip");
+        std::vector<std::string> args = command;
+        args.push_back(folder.dir + "/" + archive);
+        args.push_back(image);
+        if (bench::start_program(args, staging) < 0) fail("cannot start " + command[0]);
         ++running;
         folder.names.push_back(archive);
     }
     while (running-- > 0) failed += bench::wait_program(-1) != 0;
-    if (failed) fail(std::to_string(failed) + " zip calls failed");
+    if (failed) fail(std::to_string(failed) + " " + command[0] + " calls failed");
     std::filesystem::remove_all(staging);
 }
 
-// One "7zz a" call per archive, with the archiver's defaults (LZMA2, a
-// packed header), several at once.
+// ZIP archives of one deflated image each ("zip" makes one archive a call).
+void make_zip_folder(const std::string& root, const std::string& name, int files, FillImage fill, Folder& folder) {
+    make_archive_folder(root, name, files, 1984, fill, ".zip", {"zip", "-q", "-X", "-j", "-6"}, folder);
+}
+
+// 7z archives with the archiver's defaults (LZMA2, a packed header).
 void make_7z_folder(const std::string& root, int files, Folder& folder) {
-    std::string staging = root + "/7z-images";
-    mkdir(staging.c_str(), 0755);
-    folder.dir = root + "/7z";
-    mkdir(folder.dir.c_str(), 0755);
-    std::vector<std::string> images = write_images(staging, files, MAX_SIZE, 1999, folder);
-    int running = 0, failed = 0;
-    for (const std::string& image : images) {
-        std::string archive = image.substr(0, image.size() - 4) + ".7z";
-        if (running == PARALLEL_ARCHIVERS) {
-            failed += bench::wait_program(-1) != 0;
-            --running;
-        }
-        if (bench::start_program({"7zz", "a", "-bso0", "-bsp0", folder.dir + "/" + archive, image}, staging) < 0)
-            fail("cannot start 7zz");
-        ++running;
-        folder.names.push_back(archive);
-    }
-    while (running-- > 0) failed += bench::wait_program(-1) != 0;
-    if (failed) fail(std::to_string(failed) + " 7zz calls failed");
-    std::filesystem::remove_all(staging);
+    make_archive_folder(root, "7z", files, 1999, fill_image, ".7z", {"7zz", "a", "-bso0", "-bsp0"}, folder);
 }
 
 // One solid 7z (the archiver's defaults) of `files` images.
